@@ -1,0 +1,11 @@
+// Installs every family's commands into a reader.
+#include "families.h"
+#include "reader.h"
+
+namespace kq::sim {
+
+void install_families(Reader& r) {
+    install_reader_config(r);
+}
+
+}  // namespace kq::sim

@@ -1,0 +1,68 @@
+// The virtual platform: serial ports and HID devices with simulated readers behind them, a
+// virtual millisecond clock, and a record of every platform call. Tests link it in place of
+// the system's platform; `virtual_platform()` is the one instance they configure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "endpoints.h"
+#include "platform/platform.h"
+#include "reader.h"
+
+namespace kq::sim {
+
+struct VirtualSerialPort {
+    std::string name;            // the Windows name, "COM1"
+    bool held_elsewhere = false; // the open is refused as denied access
+    bool fail_get_state = false;
+    bool fail_set_state = false;
+    bool fail_event_mask = false;
+    std::unique_ptr<Reader> reader;  // null: a port with nothing attached
+    std::unique_ptr<SerialEndpoint> endpoint;
+    platform::Handle handle = platform::kInvalidHandle;  // while open
+    platform::SerialTimeouts timeouts{};
+    platform::LineState state{};
+    Bytes written;  // every byte the host wrote, in order
+};
+
+struct VirtualHidDevice {
+    std::string path;
+    uint16_t vendor_id = 0x10C4;
+    uint16_t product_id = 0x82CD;
+    uint16_t feature_length = 257;
+    bool held_elsewhere = false;
+    bool fail_set_feature = false;
+    bool fail_get_feature = false;
+    std::unique_ptr<Reader> reader;
+    std::unique_ptr<HidEndpoint> endpoint;
+    platform::Handle handle = platform::kInvalidHandle;
+    std::vector<Bytes> set_reports;  // every set-feature report, whole
+    int get_reports = 0;             // get-feature calls
+};
+
+class VirtualPlatform {
+public:
+    // Back to an empty machine at time 0, with no call recorded.
+    void reset();
+    // A port; with_reader attaches a simulated reader (reachable as port.reader).
+    VirtualSerialPort& add_serial(const std::string& name, bool with_reader = true);
+    VirtualHidDevice& add_hid(uint16_t vendor_id = 0x10C4, uint16_t product_id = 0x82CD,
+                              uint16_t feature_length = 257, bool with_reader = true);
+    VirtualSerialPort* serial(const std::string& name);
+    VirtualSerialPort* serial_by_handle(platform::Handle h);
+    VirtualHidDevice* hid_by_handle(platform::Handle h);
+
+    uint32_t now_ms = 0;
+    std::vector<std::string> calls;  // "CreateFileA COM1", "PurgeComm", ... in order
+    std::vector<std::unique_ptr<VirtualSerialPort>> ports;
+    std::vector<std::unique_ptr<VirtualHidDevice>> hids;
+    int open_handles() const;
+    platform::Handle next_handle = 0x100;
+};
+
+VirtualPlatform& virtual_platform();
+
+}  // namespace kq::sim

@@ -1,0 +1,152 @@
+// The frame exchange: link_send and link_receive on the serial and HID framings, their retry
+// rules, and the command() helper every family uses.
+#include "link/link.h"
+
+#include <cstring>
+
+#include "link/frame.h"
+#include "link/transport.h"
+
+namespace kq::link {
+
+int32_t link_kind = kLinkSerial;
+uint8_t frame_sequence = 0;
+uint8_t check_mode = kCheckXor;
+uint8_t reply_length = 0;
+
+namespace {
+constexpr int kAttempts = 3;
+constexpr std::size_t kSerialReplyRoom = 160;
+
+void copy_reply(const uint8_t* data, std::size_t n, uint8_t* reply, std::size_t room) {
+    const std::size_t fits = n < room ? n : room;
+    if (fits) std::memcpy(reply, data, fits);
+    reply_length = static_cast<uint8_t>(n);
+}
+
+Status send_serial(ReaderHandle handle, uint8_t sequence, uint8_t command,
+                   std::span<const uint8_t> payload) {
+    uint8_t body[kSerialBodyRoom];
+    const std::size_t n = build_serial_body(sequence, command, payload, check_mode, body);
+    serial_clear_and_purge(handle);
+    if (serial_wake(handle) != kOk) return kTimeout;
+    // The results of these writes and the acknowledgement that follows are not examined.
+    for (std::size_t i = 0; i < n; ++i) {
+        serial_put_byte(handle, body[i]);
+        if (body[i] == kDle) serial_put_byte(handle, kDle);
+    }
+    serial_put_byte(handle, kDle);
+    serial_put_byte(handle, kEtx);
+    serial_get_byte(handle);
+    return kOk;
+}
+
+Status send_hid(ReaderHandle handle, uint8_t sequence, uint8_t command,
+                std::span<const uint8_t> payload) {
+    uint8_t frame[kHidFrameRoom];
+    const std::size_t n = build_hid_frame(sequence, command, payload, frame);
+    Status result = kHidIo;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        result = hid_put_frame(handle, frame, n);
+        if (result == kOk) return kOk;  // retries reuse the sequence byte
+    }
+    return result;
+}
+
+Status receive_serial(ReaderHandle handle, uint8_t* reply, std::size_t room) {
+    int last = 0;  // the last byte read
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int first = serial_get_byte(handle);
+        if (first < 0) return kTimeout;  // the reader is silent
+        last = first;
+        if (first != kStx) continue;
+        serial_put_byte(handle, kDle);  // go-ahead
+
+        uint8_t body[kSerialReplyRoom];
+        std::size_t n = 0;
+        bool ended = false;
+        while (n < sizeof body) {
+            int c = serial_get_byte(handle);
+            if (c < 0) break;
+            last = c;
+            if (c == kDle) {
+                c = serial_get_byte(handle);
+                if (c < 0) break;
+                last = c;
+                if (c != kDle) {  // DLE and any other byte (normally ETX) ends the body
+                    ended = true;
+                    break;
+                }
+            }
+            body[n++] = static_cast<uint8_t>(c);
+        }
+        if (!ended) continue;  // read failed or no end within the buffer: no answer
+        if (!serial_body_valid({body, n}, check_mode)) {
+            serial_put_byte(handle, kNak);
+            continue;
+        }
+        serial_put_byte(handle, kDle);  // acknowledged also when the status is not 0
+        if (body[1] != 0) return body[1];
+        copy_reply(body + 3, body[2], reply, room);
+        return kOk;
+    }
+    // Three failed attempts give the last byte read as a status; a last byte of 0 would read
+    // as success without data, so it is reported as a damaged reply instead.
+    return last != 0 ? static_cast<Status>(last) : kCheck;
+}
+
+Status receive_hid(ReaderHandle handle, uint8_t* reply, std::size_t room) {
+    uint8_t frame[256] = {};
+    Status result = kOk;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        result = hid_get_frame(handle, frame);
+        if (result != kOk) continue;
+        const HidReply kind = classify_hid_reply(std::span<const uint8_t, 256>(frame, 256));
+        if (kind == HidReply::kNoLead) continue;
+        if (kind == HidReply::kDamaged) return kCheck;  // final: nothing more is tried
+        if (frame[2] != 0) return frame[2];
+        copy_reply(frame + 4, frame[3], reply, room);
+        return kOk;
+    }
+    // A last report that was read but did not start with the lead byte leaves 0, which would
+    // read as success without data: it is reported as a damaged reply.
+    return result != kOk ? result : kCheck;
+}
+}  // namespace
+
+Status link_send(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* payload) {
+    if (handle == 0) return kNoHandle;
+    const uint8_t sequence = frame_sequence++;
+    const std::span<const uint8_t> data(payload, length);
+    return link_kind == kLinkHid ? send_hid(handle, sequence, command, data)
+                                 : send_serial(handle, sequence, command, data);
+}
+
+Status link_receive(ReaderHandle handle, uint8_t* reply, std::size_t room) {
+    if (handle == 0) return kNoHandle;
+    return link_kind == kLinkHid ? receive_hid(handle, reply, room)
+                                 : receive_serial(handle, reply, room);
+}
+
+Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
+               std::span<uint8_t> reply, std::size_t* received) {
+    if (payload.size() > kMaxPayload) return kRange;
+    const Status sent =
+        link_send(handle, code, static_cast<uint8_t>(payload.size()), payload.data());
+    if (sent != kOk) return sent;
+    const Status status = link_receive(handle, reply.data(), reply.size());
+    if (status == kOk && received) *received = reply_length;
+    return status;
+}
+
+void reset_link_state_for_tests() {
+    link_kind = kLinkSerial;
+    frame_sequence = 0;
+    check_mode = kCheckXor;
+    reply_length = 0;
+    hid_report_length = 0;
+    hid_reply_timeout = kDefaultReplyTimeout;
+    hid_poll_interval = kDefaultPollInterval;
+}
+
+}  // namespace kq::link

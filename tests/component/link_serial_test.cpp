@@ -1,0 +1,186 @@
+// The serial framing through the virtual platform: wake handshake, stuffing, check modes,
+// acknowledgements, retries and the faults a reader can commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "link/link.h"
+#include "support/virtual_reader.h"
+
+using namespace kq;
+using kq::sim::Bytes;
+
+namespace {
+
+class SerialLink : public test::VirtualReaderTest {
+protected:
+    void SetUp() override {
+        VirtualReaderTest::SetUp();
+        h = open_serial();
+    }
+    ReaderHandle h = 0;
+};
+
+}  // namespace
+
+TEST_F(SerialLink, CommandFrameOnTheWire) {
+    link::frame_sequence = 5;
+    const uint8_t payload[] = {0x01, 0x10};
+    ASSERT_EQ(link::link_send(h, 0x52, 2, payload), 0);
+    // STX wake, then the stuffed body with its XOR byte, DLE ETX.
+    EXPECT_EQ(port_->written, (Bytes{0x02, 0x05, 0x52, 0x02, 0x01, 0x10, 0x10, 0x44, 0x10, 0x03}));
+    uint8_t reply[255];
+    EXPECT_EQ(link::link_receive(h, reply), 0);
+    EXPECT_EQ(link::frame_sequence, 6);
+}
+
+TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
+    uint8_t text[256];
+    ASSERT_EQ(rf_get_status(h, text), 0);
+    const auto& c = vp().calls;
+    ASSERT_GE(c.size(), 8u);
+    EXPECT_EQ(c[0], "ClearCommError");
+    EXPECT_EQ(c[1], "PurgeComm");
+    EXPECT_EQ(c[2], "SetupComm 1024 1024");
+    EXPECT_EQ(c[3], "SetCommTimeouts 20 0 20 0 20");
+    EXPECT_EQ(c[4], "WriteFile 02");
+    EXPECT_EQ(c[5], "ReadFile");
+    EXPECT_EQ(c[6], "SetupComm 1024 1024");
+    EXPECT_EQ(c[7], "SetCommTimeouts 2000 0 2000 0 700");
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
+}
+
+TEST_F(SerialLink, ReplyDataWithDleArriveOnceAndAreCopied) {
+    reader().script(sim::ok({0x10, 0x20, 0x10, 0x10}));
+    uint8_t reply[8] = {};
+    ASSERT_EQ(link::command(h, 0x55, {}, reply), 0);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x10, 0x20, 0x10, 0x10}));
+    EXPECT_EQ(link::reply_length, 4);
+    EXPECT_EQ(port_->written.back(), 0x10);  // acknowledged with DLE
+}
+
+TEST_F(SerialLink, NonzeroStatusIsReturnedUncopiedAndAcknowledged) {
+    link::reply_length = 77;
+    reader().script(sim::Reply{0x05, {0xAA}});
+    uint8_t reply[4] = {0x99, 0x99, 0x99, 0x99};
+    EXPECT_EQ(link::command(h, 0x55, {}, reply), 5);
+    EXPECT_EQ(reply[0], 0x99);
+    EXPECT_EQ(link::reply_length, 77);
+    EXPECT_EQ(port_->written.back(), 0x10);
+}
+
+TEST_F(SerialLink, CopyIsBoundedByTheRoomGiven) {
+    reader().script(sim::ok({1, 2, 3, 4, 5, 6}));
+    uint8_t reply[6] = {0, 0, 0, 0xEE, 0xEE, 0xEE};
+    std::size_t n = 0;
+    ASSERT_EQ(link::command(h, 0x55, {}, std::span<uint8_t>(reply, 3), &n), 0);
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(Bytes(reply, reply + 6), (Bytes{1, 2, 3, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST_F(SerialLink, EachCheckModeRoundTrips) {
+    for (uint8_t mode : {uint8_t{0x81}, uint8_t{0x01}, uint8_t{0x00}}) {
+        ASSERT_EQ(rf_comm_check(h, mode), 0) << int(mode);
+        EXPECT_EQ(link::check_mode, mode);
+        EXPECT_EQ(reader().check_mode, mode);
+        uint8_t text[256];
+        EXPECT_EQ(rf_get_status(h, text), 0) << int(mode);
+    }
+}
+
+TEST_F(SerialLink, DamagedRepliesAreNakedAndRetried) {
+    reader().faults.damage_checks = 2;
+    uint8_t text[256];
+    EXPECT_EQ(rf_get_status(h, text), 0);
+    EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 2);
+}
+
+TEST_F(SerialLink, ThreeDamagedRepliesGiveTheByteAfterTheClosingDle) {
+    reader().faults.damage_checks = 3;
+    link::reply_length = 9;
+    uint8_t text[256] = {};
+    EXPECT_EQ(rf_get_status(h, text), 0x03);
+    EXPECT_EQ(link::reply_length, 9);
+}
+
+TEST_F(SerialLink, LyingLengthIsADamagedFrameNeverCopied) {
+    reader().faults.lie_length = 3;
+    reader().script(sim::ok({1, 2}));
+    uint8_t reply[64] = {};
+    EXPECT_NE(link::command(h, 0x55, {}, reply), 0);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 3);
+}
+
+TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
+    reader().faults.no_end = 1;
+    uint8_t reply[64] = {};
+    // The endless body uses up the first attempt; the reader then waits for an answer that
+    // never comes, so the next attempt's first read times out.
+    EXPECT_EQ(link::command(h, 0x55, {}, reply), link::kTimeout);
+    EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 0);
+}
+
+TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
+    reader().faults.noise = {0x55, 0x66};
+    uint8_t text[256];
+    EXPECT_EQ(rf_get_status(h, text), 0);  // two noise bytes, then STX on the third attempt
+    reader().faults.noise = {0x55, 0x66, 0x77};
+    EXPECT_EQ(rf_get_status(h, text), 0x77);  // three bytes in a row that were not STX
+}
+
+TEST_F(SerialLink, ThreeZeroBytesAreNotReportedAsSuccess) {
+    reader().faults.noise = {0x00, 0x00, 0x00};
+    uint8_t text[256];
+    EXPECT_EQ(rf_get_status(h, text), link::kCheck);
+}
+
+TEST_F(SerialLink, SilentReaderFailsTheWakeWithinItsTimeOut) {
+    reader().faults.silent = true;
+    const uint8_t before = link::frame_sequence;
+    const uint32_t t0 = vp().now_ms;
+    EXPECT_EQ(link::link_send(h, 0x4F, 0, nullptr), link::kTimeout);
+    EXPECT_EQ(vp().now_ms - t0, 20u);
+    EXPECT_EQ(link::frame_sequence, uint8_t(before + 1));  // a failed wake uses up a number
+    EXPECT_EQ(port_->written, (Bytes{0x02}));              // the frame itself is not sent
+    // The port keeps the wake time-outs until the next handshake.
+    EXPECT_EQ(port_->timeouts.read_total_constant, 20u);
+}
+
+TEST_F(SerialLink, SilentReplyTimesOutAfterTwoSeconds) {
+    ASSERT_EQ(link::link_send(h, 0x4F, 0, nullptr), 0);
+    port_->endpoint->out.clear();  // the reply is lost
+    const uint32_t t0 = vp().now_ms;
+    uint8_t reply[255];
+    EXPECT_EQ(link::link_receive(h, reply), link::kTimeout);
+    EXPECT_EQ(vp().now_ms - t0, 2000u);
+}
+
+TEST_F(SerialLink, HandleZeroIsRefusedWithoutIo) {
+    const uint8_t before = link::frame_sequence;
+    uint8_t reply[255];
+    EXPECT_EQ(link::link_send(0, 0x4F, 0, nullptr), link::kNoHandle);
+    EXPECT_EQ(link::link_receive(0, reply), link::kNoHandle);
+    EXPECT_EQ(link::frame_sequence, before);
+    EXPECT_TRUE(vp().calls.empty());
+}
+
+TEST_F(SerialLink, SequenceWrapsAndPayloadLimit) {
+    link::frame_sequence = 255;
+    uint8_t text[256];
+    ASSERT_EQ(rf_get_status(h, text), 0);
+    EXPECT_EQ(link::frame_sequence, 0);
+    EXPECT_EQ(port_->written[1], 0xFF);
+    const Bytes big(256, 0);
+    forget();
+    EXPECT_EQ(link::command(h, 0x30, big), link::kRange);
+    EXPECT_TRUE(port_->written.empty());
+}
+
+TEST_F(SerialLink, LostAcknowledgementDoesNotDesynchronise) {
+    uint8_t text[256];
+    ASSERT_EQ(link::link_send(h, 0x4F, 0, nullptr), 0);
+    // The host gives up before taking the reply; the next wake must still be understood.
+    ASSERT_EQ(rf_get_status(h, text), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
+}

@@ -1,0 +1,103 @@
+// The shared library against kovax-sim on a pseudo-terminal: the real termios path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "kovax_qj.h"
+#include "support/sim_process.h"
+
+using kq::test::SimProcess;
+
+namespace {
+long long ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+        .count();
+}
+}  // namespace
+
+TEST(EndToEnd, OpenStatusCheckModesAndKeepTalking) {
+    SimProcess sim;
+    ASSERT_FALSE(sim.pty().empty());
+    const ReaderHandle h = rf_usbopen();
+    ASSERT_GT(h, 0);
+    unsigned char text[100] = {};
+    ASSERT_EQ(rf_get_status(h, text), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
+
+    for (unsigned char mode : {0x81, 0x01, 0x00, 0x01}) {
+        ASSERT_EQ(rf_comm_check(h, mode), 0) << int(mode);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(rf_get_status(h, text), 0) << int(mode);
+    }
+    EXPECT_EQ(rf_config(h, 1, 2), 0);
+    EXPECT_EQ(rf_reset(h, 0x1234), 0);
+    EXPECT_EQ(rf_setport(h, 0x42), 0);
+    unsigned char port = 0;
+    EXPECT_EQ(rf_getport(h, &port), 0);
+    EXPECT_EQ(port, 0x42);
+    EXPECT_EQ(rf_comm_check(h, 0x00), 0);
+    EXPECT_EQ(rf_usbclose(h), 0);
+
+    // The port can be opened again after a close.
+    const ReaderHandle again = rf_usbopen();
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(rf_get_status(again, text), 0);
+    EXPECT_EQ(rf_usbclose(again), 0);
+}
+
+TEST(EndToEnd, StatusTextIsTheReadersOwn) {
+    SimProcess sim({"--status", "KOVA-E2E-TEST"});
+    const ReaderHandle h = rf_usbopen();
+    ASSERT_GT(h, 0);
+    unsigned char text[100] = {};
+    ASSERT_EQ(rf_get_status(h, text), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-E2E-TEST");
+    rf_usbclose(h);
+}
+
+TEST(EndToEnd, PortHeldByAnotherOpenIsDenied) {
+    SimProcess sim;
+    const ReaderHandle h = rf_usbopen();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(rf_usbopen(), KQ_E_DENIED);
+    rf_usbclose(h);
+}
+
+TEST(EndToEnd, MissingPortGivesOpenFailure) {
+    setenv("KOVAX_QJ_COM1", "/nonexistent/kovax-port", 1);
+    EXPECT_EQ(rf_usbopen(), KQ_E_OPEN);
+}
+
+TEST(EndToEnd, SilentReaderGivesOpenFailureWithinASecond) {
+    // A pseudo-terminal with nothing answering on it.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("KOVAX_QJ_COM1", ptsname(master), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(rf_usbopen(), KQ_E_OPEN);
+    EXPECT_LT(ms_since(t0), 1000);
+    close(master);
+}
+
+TEST(EndToEnd, ReaderGoneMidSessionFailsWithinTheTimeOuts) {
+    auto sim = std::make_unique<SimProcess>();
+    const ReaderHandle h = rf_usbopen();
+    ASSERT_GT(h, 0);
+    sim->stop();
+    unsigned char text[100];
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_LT(rf_get_status(h, text), 0);
+    EXPECT_LT(ms_since(t0), 2500);
+    rf_usbclose(h);
+    SimProcess back;
+    const ReaderHandle again = rf_usbopen();
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(rf_get_status(again, text), 0);
+    rf_usbclose(again);
+}
