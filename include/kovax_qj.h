@@ -33,25 +33,25 @@ typedef int32_t ReaderHandle;
 
 /* ---- Status codes of the library ------------------------------------------------------ */
 #define KQ_OK 0
-#define KQ_E_HID_IO (-1)          /* HID report not sent/read; close failed; bad hex digit */
-#define KQ_E_REPORT_ID (-2)       /* HID report read back without report ID 6 */
-#define KQ_E_CHECK (-16)          /* HID reply check wrong; rf_config could not send */
-#define KQ_E_TIMEOUT (-17)        /* serial byte not moved in time; HID reader busy too long */
-#define KQ_E_OPEN (-32)           /* serial port not opened, or its reader did not answer */
-#define KQ_E_GET_STATE (-33)      /* serial port settings could not be read */
-#define KQ_E_SET_STATE (-34)      /* serial port settings or event mask could not be set */
-#define KQ_E_DENIED (-36)         /* access to the serial port denied (port in use) */
-#define KQ_E_NO_HANDLE (-37)      /* the reader handle is 0 */
-#define KQ_E_RANGE (-48)          /* an argument is out of range */
-#define KQ_E_FORM (-49)           /* data or argument of the wrong form */
-#define KQ_E_VALUE_READ (-64)     /* reading the value block the operation needs failed */
-#define KQ_E_ACK (-65)            /* the reply's acknowledgement byte is not the expected one */
-#define KQ_E_DECREMENT (-80)      /* the decrement is larger than the value */
-#define KQ_E_INCREMENT (-81)      /* the increment would give a value that is not allowed */
-#define KQ_E_VERIFY (-82)         /* data read back differ from the data written */
-#define KQ_E_ICODE_PORT_ACK (-83) /* rf_icode_set_port: unexpected acknowledgement */
-#define KQ_E_PPS_ACK (-84)        /* rf_desfile_pps */
-#define KQ_E_TRN_ACK (-85)        /* rf_desfile_trn */
+#define KQ_E_HID_IO (-1)           /* HID report not sent/read; close failed; bad hex digit */
+#define KQ_E_REPORT_ID (-2)        /* HID report read back without report ID 6 */
+#define KQ_E_CHECK (-16)           /* HID reply check wrong; rf_config could not send */
+#define KQ_E_TIMEOUT (-17)         /* serial byte not moved in time; HID reader busy too long */
+#define KQ_E_OPEN (-32)            /* serial port not opened, or its reader did not answer */
+#define KQ_E_GET_STATE (-33)       /* serial port settings could not be read */
+#define KQ_E_SET_STATE (-34)       /* serial port settings or event mask could not be set */
+#define KQ_E_DENIED (-36)          /* access to the serial port denied (port in use) */
+#define KQ_E_NO_HANDLE (-37)       /* the reader handle is 0 */
+#define KQ_E_RANGE (-48)           /* an argument is out of range */
+#define KQ_E_FORM (-49)            /* data or argument of the wrong form */
+#define KQ_E_VALUE_READ (-64)      /* reading the value block the operation needs failed */
+#define KQ_E_ACK (-65)             /* the reply's acknowledgement byte is not the expected one */
+#define KQ_E_DECREMENT (-80)       /* the decrement is larger than the value */
+#define KQ_E_INCREMENT (-81)       /* the increment would give a value that is not allowed */
+#define KQ_E_VERIFY (-82)          /* data read back differ from the data written */
+#define KQ_E_ICODE_PORT_ACK (-83)  /* rf_icode_set_port: unexpected acknowledgement */
+#define KQ_E_PPS_ACK (-84)         /* rf_desfile_pps */
+#define KQ_E_TRN_ACK (-85)         /* rf_desfile_trn */
 #define KQ_E_SRIX_SELECT_ACK (-86) /* srix4k_select */
 #define KQ_E_AT080_AUTHEN_ACK (-87)
 #define KQ_E_AT080_WRITE_VAL_ACK (-88)
@@ -61,7 +61,7 @@ typedef int32_t ReaderHandle;
 #define KQ_E_AT080_INCREMENT_ACK (-92)
 #define KQ_E_AT080_WRITE_KEY_ACK (-93)
 #define KQ_E_AT080_WRITE_AFI_ACK (-94)
-#define KQ_E_TCL_PPS_ACK (-95)    /* TCL_Command_PPS */
+#define KQ_E_TCL_PPS_ACK (-95) /* TCL_Command_PPS */
 
 /* ---- Reader connection ---------------------------------------------------------------- */
 

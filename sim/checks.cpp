@@ -23,7 +23,9 @@ uint16_t crc16(std::span<const uint8_t> bytes) {
     return static_cast<uint16_t>(r);
 }
 
-std::size_t check_size(uint8_t mode) { return mode == MODE_CRC16 ? 2 : 1; }
+std::size_t check_size(uint8_t mode) {
+    return mode == MODE_CRC16 ? 2 : 1;
+}
 
 void append_check(std::vector<uint8_t>& body, uint8_t mode) {
     if (mode == MODE_CRC16) {

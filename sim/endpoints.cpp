@@ -1,9 +1,9 @@
 // The reader's serial and HID framing, with the faults it can be told to commit.
 #include "endpoints.h"
 
-#include "checks.h"
-
 #include <algorithm>
+
+#include "checks.h"
 
 namespace kq::sim {
 
@@ -64,8 +64,10 @@ void SerialEndpoint::receive(uint8_t byte) {
             }
             return;
         case State::kAwaitGoAhead:
-            if (byte == DLE) send_reply_frame();
-            else if (byte == STX) wake();  // the host gave up on this reply
+            if (byte == DLE)
+                send_reply_frame();
+            else if (byte == STX)
+                wake();  // the host gave up on this reply
             return;
         case State::kAwaitAck:
             if (byte == DLE) {
@@ -139,7 +141,8 @@ void HidEndpoint::set_feature(std::span<const uint8_t> report) {
     pending_.insert(pending_.begin(), HID_LEAD);
     // A report always carries 256 data bytes, so the lie is one no report could hold.
     if (take(reader_.faults.lie_length)) pending_[3] = 0xFF;
-    uint8_t check = hid_reply_check(std::span<const uint8_t>(pending_).subspan(1, 3 + reply.data.size()));
+    uint8_t check =
+        hid_reply_check(std::span<const uint8_t>(pending_).subspan(1, 3 + reply.data.size()));
     if (take(reader_.faults.damage_checks)) check ^= 0x5A;
     pending_.push_back(check);
     busy_left_ = reader_.faults.busy_polls;

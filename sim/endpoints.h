@@ -14,12 +14,12 @@ namespace kq::sim {
 // Byte-stream side of the serial link. Bytes from the host go in through receive(); what the
 // reader sends back collects in `out` for the transport to deliver.
 class SerialEndpoint {
-public:
+  public:
     explicit SerialEndpoint(Reader& reader) : reader_(reader) {}
     void receive(uint8_t byte);
     std::deque<uint8_t> out;
 
-private:
+  private:
     enum class State { kIdle, kBody, kBodyDle, kAwaitGoAhead, kAwaitAck };
     void wake();
     void frame_complete();
@@ -32,15 +32,15 @@ private:
 
 // Feature-report side of the HID link.
 class HidEndpoint {
-public:
+  public:
     explicit HidEndpoint(Reader& reader) : reader_(reader) {}
     // `report` is a whole feature report, report ID first.
     void set_feature(std::span<const uint8_t> report);
     void get_feature(std::span<uint8_t> report);
 
-private:
+  private:
     Reader& reader_;
-    Bytes pending_;     // reply frame waiting to be polled
+    Bytes pending_;  // reply frame waiting to be polled
     int busy_left_ = 0;
 };
 

@@ -9,14 +9,14 @@
 namespace kq::sim {
 
 class Card {
-public:
+  public:
     virtual ~Card() = default;
     // One line a person can read: the card's kind and identifiers.
     virtual std::string describe() const = 0;
 };
 
 class Field {
-public:
+  public:
     template <class T, class... Args>
     T& add(Args&&... args) {
         auto card = std::make_unique<T>(std::forward<Args>(args)...);
@@ -35,7 +35,7 @@ public:
     const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
     void clear() { cards_.clear(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<Card>> cards_;
 };
 

@@ -10,7 +10,7 @@
 namespace kq::sim {
 
 class PtyServer {
-public:
+  public:
     explicit PtyServer(Reader& reader);
     ~PtyServer();
     // Opens the pseudo-terminal; false (with errno set) when it cannot.
@@ -19,7 +19,7 @@ public:
     // Serves until `stop` becomes true (checked at least every 100 ms).
     void serve(const std::atomic<bool>& stop);
 
-private:
+  private:
     Reader& reader_;
     SerialEndpoint endpoint_;
     int master_ = -1;

@@ -3,7 +3,9 @@
 
 namespace kq::sim {
 
-Reader::Reader() { install_families(*this); }
+Reader::Reader() {
+    install_families(*this);
+}
 
 Reply Reader::execute(uint8_t code, std::span<const uint8_t> payload) {
     received.push_back({code, Bytes(payload.begin(), payload.end())});

@@ -22,9 +22,9 @@ using Bytes = std::vector<uint8_t>;
 // Reader statuses shared by every family (families choose their own beside these).
 namespace status {
 inline constexpr uint8_t kOk = 0x00;
-inline constexpr uint8_t kBadParameter = 0x0C;   // a payload of the wrong size or value
-inline constexpr uint8_t kBadFrame = 0x0E;       // a HID command frame that failed its check
-inline constexpr uint8_t kUnknownCommand = 0x0F; // no handler for the command code
+inline constexpr uint8_t kBadParameter = 0x0C;    // a payload of the wrong size or value
+inline constexpr uint8_t kBadFrame = 0x0E;        // a HID command frame that failed its check
+inline constexpr uint8_t kUnknownCommand = 0x0F;  // no handler for the command code
 }  // namespace status
 
 struct Reply {
@@ -32,18 +32,22 @@ struct Reply {
     Bytes data;
 };
 
-inline Reply ok(Bytes data = {}) { return Reply{status::kOk, std::move(data)}; }
-inline Reply fail(uint8_t status) { return Reply{status, {}}; }
+inline Reply ok(Bytes data = {}) {
+    return Reply{status::kOk, std::move(data)};
+}
+inline Reply fail(uint8_t status) {
+    return Reply{status, {}};
+}
 
 // Faults the reader can be told to commit; counters count replies (or polls), -1 is for ever.
 struct Faults {
-    bool silent = false;         // answers nothing at all, not even the wake byte
-    int damage_checks = 0;       // reply frames sent with a wrong check field
-    int lie_length = 0;          // replies whose length byte claims more than they carry
-    int no_end = 0;              // reply bodies of garbage that never reach DLE ETX
-    Bytes noise;                 // bytes sent once before the next reply's STX
-    int busy_polls = 0;          // HID: get-feature polls answered busy per reply
-    int wrong_report_id = 0;     // HID: get-feature reports carrying report ID 7
+    bool silent = false;      // answers nothing at all, not even the wake byte
+    int damage_checks = 0;    // reply frames sent with a wrong check field
+    int lie_length = 0;       // replies whose length byte claims more than they carry
+    int no_end = 0;           // reply bodies of garbage that never reach DLE ETX
+    Bytes noise;              // bytes sent once before the next reply's STX
+    int busy_polls = 0;       // HID: get-feature polls answered busy per reply
+    int wrong_report_id = 0;  // HID: get-feature reports carrying report ID 7
 };
 
 struct ReceivedCommand {
@@ -55,7 +59,7 @@ class Reader;
 using Handler = std::function<Reply(Reader&, std::span<const uint8_t>)>;
 
 class Reader {
-public:
+  public:
     Reader();  // every family's commands installed
 
     // Runs one command as the firmware does and returns its reply.
@@ -80,15 +84,15 @@ public:
     }
 
     std::string status_text = "KOVA-QJ SIM V1.0";
-    uint8_t check_mode = 0;         // the serial check mode the reader speaks
-    int pending_check_mode = -1;    // takes effect after the current reply has gone out
+    uint8_t check_mode = 0;       // the serial check mode the reader speaks
+    int pending_check_mode = -1;  // takes effect after the current reply has gone out
     Faults faults;
     Field field;
     std::vector<ReceivedCommand> received;  // every command, in order
     std::vector<std::string> events;
     std::function<void(const std::string&)> on_event;
 
-private:
+  private:
     std::array<Handler, 256> handlers_{};
     std::deque<Reply> scripted_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;

@@ -78,7 +78,9 @@ namespace kq::platform {
 using sim::virtual_platform;
 
 namespace {
-void record(std::string s) { virtual_platform().calls.push_back(std::move(s)); }
+void record(std::string s) {
+    virtual_platform().calls.push_back(std::move(s));
+}
 std::string hex_byte(uint8_t b) {
     char t[4];
     std::snprintf(t, sizeof t, "%02X", b);
@@ -137,11 +139,14 @@ bool serial_set_event_mask_txempty(Handle h) {
     return p && !p->fail_event_mask;
 }
 
-void serial_clear_errors(Handle) { record("ClearCommError"); }
+void serial_clear_errors(Handle) {
+    record("ClearCommError");
+}
 
 void serial_purge(Handle h) {
     record("PurgeComm");
-    if (auto* p = virtual_platform().serial_by_handle(h); p && p->endpoint) p->endpoint->out.clear();
+    if (auto* p = virtual_platform().serial_by_handle(h); p && p->endpoint)
+        p->endpoint->out.clear();
 }
 
 int serial_write(Handle h, uint8_t byte) {
@@ -246,8 +251,12 @@ bool close_handle(Handle h) {
     return false;
 }
 
-uint32_t tick_ms() { return virtual_platform().now_ms; }
+uint32_t tick_ms() {
+    return virtual_platform().now_ms;
+}
 
-void sleep_ms(uint32_t ms) { virtual_platform().now_ms += ms; }
+void sleep_ms(uint32_t ms) {
+    virtual_platform().now_ms += ms;
+}
 
 }  // namespace kq::platform

@@ -15,8 +15,8 @@
 namespace kq::sim {
 
 struct VirtualSerialPort {
-    std::string name;            // the Windows name, "COM1"
-    bool held_elsewhere = false; // the open is refused as denied access
+    std::string name;             // the Windows name, "COM1"
+    bool held_elsewhere = false;  // the open is refused as denied access
     bool fail_get_state = false;
     bool fail_set_state = false;
     bool fail_event_mask = false;
@@ -44,7 +44,7 @@ struct VirtualHidDevice {
 };
 
 class VirtualPlatform {
-public:
+  public:
     // Back to an empty machine at time 0, with no call recorded.
     void reset();
     // A port; with_reader attaches a simulated reader (reachable as port.reader).

@@ -31,10 +31,16 @@ int32_t KQ_API Open_USB(void) {
     return h;
 }
 
-int32_t KQ_API rf_usbopen(void) { return Open_USB(); }
+int32_t KQ_API rf_usbopen(void) {
+    return Open_USB();
+}
 
-int16_t KQ_API rf_usbclose(ReaderHandle icdev) { return kq::link::link_close(icdev); }
+int16_t KQ_API rf_usbclose(ReaderHandle icdev) {
+    return kq::link::link_close(icdev);
+}
 
-int16_t KQ_API Close_USB(ReaderHandle icdev) { return kq::link::link_close(icdev); }
+int16_t KQ_API Close_USB(ReaderHandle icdev) {
+    return kq::link::link_close(icdev);
+}
 
 }  // extern "C"

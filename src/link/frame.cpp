@@ -18,7 +18,9 @@ bool is_check_mode(uint8_t mode) {
     return mode == kCheckXor || mode == kCheckCrc16 || mode == kCheckCrc8;
 }
 
-std::size_t check_field_size(uint8_t mode) { return mode == kCheckCrc16 ? 2 : 1; }
+std::size_t check_field_size(uint8_t mode) {
+    return mode == kCheckCrc16 ? 2 : 1;
+}
 
 int link_crc(uint8_t mode, int16_t length, const uint8_t* data, uint8_t* out) {
     const bool crc8 = (mode & 0x80) && (mode & 0x01);
@@ -82,7 +84,9 @@ bool serial_body_valid(std::span<const uint8_t> body, uint8_t mode) {
 }
 
 namespace {
-uint8_t mix(uint8_t x, uint8_t a, uint8_t b) { return static_cast<uint8_t>(x + a + b); }
+uint8_t mix(uint8_t x, uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>(x + a + b);
+}
 }  // namespace
 
 uint8_t hid_send_check(std::span<const uint8_t> covered) {

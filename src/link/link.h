@@ -13,22 +13,22 @@ using Status = int16_t;
 
 // The library's status codes.
 inline constexpr Status kOk = 0;
-inline constexpr Status kHidIo = -1;        // HID report not sent/read; close failed; bad hex digit
-inline constexpr Status kWrongReportId = -2;    // HID report without report ID 6
-inline constexpr Status kCheck = -16;       // HID reply check wrong; rf_config send failed
-inline constexpr Status kTimeout = -17;     // serial byte not moved in time; HID busy too long
-inline constexpr Status kOpenFailed = -32;  // serial port not opened or its reader silent
-inline constexpr Status kGetState = -33;    // serial settings not read
-inline constexpr Status kSetState = -34;    // serial settings or event mask not set
-inline constexpr Status kDenied = -36;      // serial port in use
-inline constexpr Status kNoHandle = -37;    // handle is 0
-inline constexpr Status kRange = -48;       // argument out of range
-inline constexpr Status kForm = -49;        // data or argument of the wrong form
-inline constexpr Status kValueRead = -64;   // reading the needed value block failed
-inline constexpr Status kAck = -65;         // acknowledgement byte not the expected one
-inline constexpr Status kDecrement = -80;   // decrement larger than the value
-inline constexpr Status kIncrement = -81;   // increment gives a value that is not allowed
-inline constexpr Status kVerify = -82;      // read back differs from what was written
+inline constexpr Status kHidIo = -1;  // HID report not sent/read; close failed; bad hex digit
+inline constexpr Status kWrongReportId = -2;  // HID report without report ID 6
+inline constexpr Status kCheck = -16;         // HID reply check wrong; rf_config send failed
+inline constexpr Status kTimeout = -17;       // serial byte not moved in time; HID busy too long
+inline constexpr Status kOpenFailed = -32;    // serial port not opened or its reader silent
+inline constexpr Status kGetState = -33;      // serial settings not read
+inline constexpr Status kSetState = -34;      // serial settings or event mask not set
+inline constexpr Status kDenied = -36;        // serial port in use
+inline constexpr Status kNoHandle = -37;      // handle is 0
+inline constexpr Status kRange = -48;         // argument out of range
+inline constexpr Status kForm = -49;          // data or argument of the wrong form
+inline constexpr Status kValueRead = -64;     // reading the needed value block failed
+inline constexpr Status kAck = -65;           // acknowledgement byte not the expected one
+inline constexpr Status kDecrement = -80;     // decrement larger than the value
+inline constexpr Status kIncrement = -81;     // increment gives a value that is not allowed
+inline constexpr Status kVerify = -82;        // read back differs from what was written
 inline constexpr Status kIcodeSetPortAck = -83;
 inline constexpr Status kDesfilePpsAck = -84;
 inline constexpr Status kDesfileTrnAck = -85;
@@ -48,10 +48,10 @@ inline constexpr std::size_t kMaxPayload = 255;
 inline constexpr std::size_t kMaxReplyData = 255;
 
 // Process-wide link state (zero at load; see the header of each for who changes it).
-extern int32_t link_kind;        // 0 serial framing, 1 HID framing; set at every open
-extern uint8_t frame_sequence;   // sequence byte of the next frame, never reset
-extern uint8_t check_mode;       // serial check field: 0 XOR, 1 CRC-16, 0x81 CRC-8
-extern uint8_t reply_length;     // data length of the last reply with status 0
+extern int32_t link_kind;       // 0 serial framing, 1 HID framing; set at every open
+extern uint8_t frame_sequence;  // sequence byte of the next frame, never reset
+extern uint8_t check_mode;      // serial check field: 0 XOR, 1 CRC-16, 0x81 CRC-8
+extern uint8_t reply_length;    // data length of the last reply with status 0
 
 inline constexpr int32_t kLinkSerial = 0;
 inline constexpr int32_t kLinkHid = 1;

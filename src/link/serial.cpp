@@ -33,7 +33,8 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
 
     platform::OpenError why = platform::OpenError::kNone;
     const platform::Handle h = platform::serial_open(name, &why);
-    if (h == platform::kInvalidHandle) return why == platform::OpenError::kDenied ? kDenied : kOpenFailed;
+    if (h == platform::kInvalidHandle)
+        return why == platform::OpenError::kDenied ? kDenied : kOpenFailed;
 
     platform::serial_setup_queues(h, kQueueBytes, kQueueBytes);
     platform::serial_set_timeouts(h, kNormalTimeouts);

@@ -10,7 +10,7 @@ using kq::sim::Bytes;
 
 namespace {
 class HidLink : public test::VirtualReaderTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
         h = open_hid();

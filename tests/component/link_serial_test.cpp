@@ -13,7 +13,7 @@ using kq::sim::Bytes;
 namespace {
 
 class SerialLink : public test::VirtualReaderTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
         h = open_serial();

@@ -1,10 +1,11 @@
 // Reader configuration and status commands: payloads, argument checks and check modes.
+#include "reader_config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "link/link.h"
-#include "reader_config.h"
 #include "support/virtual_reader.h"
 
 using namespace kq;
@@ -12,7 +13,7 @@ using kq::sim::Bytes;
 
 namespace {
 class ReaderConfig : public test::VirtualReaderTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
         h = open_serial();
@@ -100,7 +101,7 @@ TEST_F(ReaderConfig, HostCheckAloneDisagreesWithTheReader) {
     ASSERT_EQ(set_host_check(1), 0);
     forget();
     unsigned char text[64];
-    EXPECT_NE(rf_get_status(h, text), 0);  // the reader still speaks XOR
+    EXPECT_NE(rf_get_status(h, text), 0);          // the reader still speaks XOR
     EXPECT_EQ(port_->written.size(), 1u + 5 + 2);  // two CRC-16 bytes went out
     ASSERT_EQ(set_host_check(0), 0);
     EXPECT_EQ(rf_get_status(h, text), 0);

@@ -39,7 +39,9 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     if (!pty_.empty()) setenv("KOVAX_QJ_COM1", pty_.c_str(), 1);
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
 std::string SimProcess::read_line(int timeout_ms) {
     for (;;) {

@@ -7,7 +7,7 @@
 namespace kq::test {
 
 class SimProcess {
-public:
+  public:
     // Starts kovax-sim with `args`, reads the terminal's path from its first line and sets
     // KOVAX_QJ_COM1 to it.
     explicit SimProcess(const std::vector<std::string>& args = {});
@@ -22,7 +22,7 @@ public:
     // Stops it (SIGTERM) and waits; returns its exit status.
     int stop();
 
-private:
+  private:
     int pid_ = -1;
     int out_fd_ = -1;
     std::string pty_;

@@ -12,7 +12,7 @@
 namespace kq::test {
 
 class VirtualReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         vp().reset();
         link::reset_link_state_for_tests();

@@ -1,9 +1,10 @@
 // Golden byte vectors of the frame builders and checks.
+#include "link/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "link/frame.h"
 #include "link/link.h"
 
 using namespace kq::link;

@@ -33,12 +33,19 @@ uint16_t feature_report_length(std::span<const uint8_t> d) {
         if (size == 3) size = 4;
         if (i + 1 + size > d.size()) break;  // a truncated item ends the walk
         uint32_t value = 0;
-        for (std::size_t k = 0; k < size; ++k) value |= static_cast<uint32_t>(d[i + 1 + k]) << (8 * k);
+        for (std::size_t k = 0; k < size; ++k)
+            value |= static_cast<uint32_t>(d[i + 1 + k]) << (8 * k);
         const uint8_t item = prefix & 0xFC;
         switch (item) {
-            case 0x74: g.report_size = value; break;
-            case 0x94: g.report_count = value; break;
-            case 0x84: g.report_id = value & 0xFF; break;
+            case 0x74:
+                g.report_size = value;
+                break;
+            case 0x94:
+                g.report_count = value;
+                break;
+            case 0x84:
+                g.report_id = value & 0xFF;
+                break;
             case 0xA4:  // push
                 if (depth < kStackDepth) stack[depth++] = g;
                 break;
@@ -49,7 +56,8 @@ uint16_t feature_report_length(std::span<const uint8_t> d) {
                 bits[g.report_id] += static_cast<uint64_t>(g.report_size) * g.report_count;
                 any = true;
                 break;
-            default: break;
+            default:
+                break;
         }
         i += 1 + size;
     }

@@ -50,13 +50,20 @@ bool device_path(const char* name, char* out, std::size_t room) {
 
 speed_t speed_constant(uint32_t baud) {
     switch (baud) {
-        case 1200: return B1200;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return 0;
+        case 1200:
+            return B1200;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return 0;
     }
 }
 
@@ -167,7 +174,9 @@ bool serial_set_state(Handle h, const LineState& state) {
     return true;
 }
 
-bool serial_set_event_mask_txempty(Handle) { return true; }  // no event waits are used here
+bool serial_set_event_mask_txempty(Handle) {
+    return true;
+}  // no event waits are used here
 
 void serial_clear_errors(Handle) {}  // termios keeps no error state to clear
 
