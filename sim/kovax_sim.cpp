@@ -40,14 +40,13 @@ void usage(FILE* to) {
                  "  --inputs HEX      the digital inputs' byte (default 00)\n"
                  "  --card-unit LIST  cards stacked in the card unit, first at the read\n"
                  "                    position: comma-separated 8-digit hex serial numbers\n"
+                 "  --help            this text\n"
                  "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
                  "second (as text YYYYMMDDhhmmss); it starts at the host's UTC time and runs\n"
                  "from the time last set. What the displays show, beeps, outputs and the card\n"
                  "unit's movements are printed on standard output as they happen, e.g.\n"
-                 "\"display: 12.34\" or \"lcd 1: HELLO\".\n"
-                 "\n"
-                 "  --help            this text\n");
+                 "\"display: 12.34\" or \"lcd 1: HELLO\".\n");
 }
 
 // "01020304,A1B2C3D4": cards for the card unit, first at the read position.

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kPositionReader = "QJ-POS SIM V1.0";
 
 class ReaderDisplay : public test::VirtualReaderTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
         h = open_serial();
@@ -80,9 +80,9 @@ TEST_F(ReaderDisplay, DispRefusesPointAndValueAfterTheStatusQuery) {
         reader().status_text = kind;
         for (auto [point, value] : {std::pair{5, 0}, std::pair{0, 10000}}) {
             forget();
-            EXPECT_EQ(rf_disp(h, static_cast<unsigned char>(point),
-                              static_cast<unsigned short>(value)),
-                      link::kRange)
+            EXPECT_EQ(
+                rf_disp(h, static_cast<unsigned char>(point), static_cast<unsigned short>(value)),
+                link::kRange)
                 << kind;
             ASSERT_EQ(reader().received.size(), 1u) << kind;
             EXPECT_EQ(reader().received[0].code, 0x4F);
@@ -187,7 +187,7 @@ TEST_F(ReaderDisplay, BeepAndSettingsFrames) {
 
 namespace {
 class ReaderClock : public ReaderDisplay {
-protected:
+  protected:
     void SetUp() override {
         ReaderDisplay::SetUp();
         reader().part<sim::ReaderClock>().run_on([this] { return ms; });
@@ -234,8 +234,8 @@ TEST_F(ReaderClock, BinaryTimeCarriesOverDaysMonthsAndLeapYears) {
 }
 
 TEST_F(ReaderClock, ReaderRefusesATimeThatIsNoTime) {
-    for (const char* bad : {"20261322000000", "20260230000000", "20261222240000",
-                            "20261222006000", "20250229000000", "20260100000000"}) {
+    for (const char* bad : {"20261322000000", "20260230000000", "20261222240000", "20261222006000",
+                            "20250229000000", "20260100000000"}) {
         EXPECT_EQ(rf_settimehex(h, bad), sim::status::kBadTime) << bad;
     }
     const unsigned char nibbles[7] = {0x20, 0x2A, 0x01, 0x01, 0, 0, 0};

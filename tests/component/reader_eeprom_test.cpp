@@ -18,7 +18,7 @@ using kq::sim::Bytes;
 
 namespace {
 class ReaderEeprom : public test::VirtualReaderTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
         h = open_serial();
@@ -33,7 +33,8 @@ protected:
         for (const auto& c : reader().received) {
             EXPECT_EQ(c.code, code);
             EXPECT_GE(c.payload.size(), 3u);
-            if (c.payload.size() >= 3) out.emplace_back(c.payload[0] | c.payload[1] << 8, c.payload[2]);
+            if (c.payload.size() >= 3)
+                out.emplace_back(c.payload[0] | c.payload[1] << 8, c.payload[2]);
         }
         return out;
     }
@@ -67,8 +68,10 @@ using Chunks = std::vector<std::pair<int, int>>;
 TEST_F(ReaderEeprom, ReadOfTheWholeWindowTakesEightChunks) {
     uint8_t out[300] = {};
     ASSERT_EQ(rf_srd_eeprom(h, 0, 300, out), 0);
-    EXPECT_EQ(chunks(0x37), (Chunks{{0, 40}, {40, 40}, {80, 40}, {120, 40}, {160, 40},
-                                    {200, 40}, {240, 40}, {280, 20}}));
+    EXPECT_EQ(
+        chunks(0x37),
+        (Chunks{
+            {0, 40}, {40, 40}, {80, 40}, {120, 40}, {160, 40}, {200, 40}, {240, 40}, {280, 20}}));
     EXPECT_TRUE(std::equal(out, out + 300, eeprom().bytes.begin()));
     EXPECT_EQ(reader().received[0].payload, (Bytes{0x00, 0x00, 0x28}));
     EXPECT_EQ(reader().received[7].payload, (Bytes{0x18, 0x01, 0x14}));  // 280 = 0x0118
@@ -144,7 +147,8 @@ TEST_F(ReaderEeprom, SerialNumberIsOneExchangeAtAddress400) {
     const auto cmd = only_command();
     EXPECT_EQ(cmd.code, 0x37);
     EXPECT_EQ(cmd.payload, (Bytes{0x90, 0x01, 0x10}));
-    EXPECT_EQ(Bytes(sn, sn + 16), Bytes(eeprom().bytes.begin() + 400, eeprom().bytes.begin() + 416));
+    EXPECT_EQ(Bytes(sn, sn + 16),
+              Bytes(eeprom().bytes.begin() + 400, eeprom().bytes.begin() + 416));
 
     const unsigned char mine[16] = {'S', 'N', '-', '0', '1', '2', '3', '4',
                                     '5', '6', '7', '8', '9', 'A', 'B', 'C'};
@@ -200,8 +204,8 @@ TEST_F(ReaderEeprom, SimulatedEepromRefusesAddressesPastItsEnd) {
 }
 
 TEST(SimulatedEepromFile, SurvivesARestartAndRefusesAWrongSize) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("kq-eeprom-" + std::to_string(getpid()) + ".bin");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kq-eeprom-" + std::to_string(getpid()) + ".bin");
     std::filesystem::remove(path);
     std::string error;
     {
