@@ -6,5 +6,7 @@ namespace kq::sim {
 class Reader;
 
 void install_reader_config(Reader& r);
+void install_iso15693(Reader& r);
+void install_icode(Reader& r);
 
 }  // namespace kq::sim
