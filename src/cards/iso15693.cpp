@@ -118,7 +118,7 @@ int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned cha
             r.copy(3, kInventoryRecord, out + 1);
             return link::kOk;
         }
-        return r[0] ? r[0] : r[1] ? r[1] : r[3];
+        return r[0] ? r[0] : r[1] ? r[1] : tag_error(r[3]);
     }
 
     // Sixteen slots: one-byte statuses for empty or colliding slots, 12-byte entries for the

@@ -68,11 +68,17 @@ inline void put_uid_field(uint8_t mode, const unsigned char* uid, uint8_t* at) {
         std::memset(at, 0, 8);
 }
 
+// The result for a tag's error code. A tag that flags an error but gives code 0 (or no
+// code at all) has still failed: that reply is reported as malformed, never as success.
+inline Status tag_error(uint8_t code) {
+    return code ? code : link::kForm;
+}
+
 // Reply rule A: reader statuses r[0], r[1], then the tag's error code when its flags say so.
 inline Status rule_a(const ReplyView& r) {
     if (r[0]) return r[0];
     if (r[1]) return r[1];
-    if (r[2] & 0x01) return r[3];
+    if (r[2] & 0x01) return tag_error(r[3]);
     return link::kOk;
 }
 
@@ -87,7 +93,7 @@ inline Status rule_b(const ReplyView& r) {
 inline Status rule_c(const ReplyView& r) {
     if (r[0]) return r[0];
     if (r[1]) return r[1];
-    if (r[2]) return r[3];
+    if (r[2]) return tag_error(r[3]);
     return link::kOk;
 }
 
