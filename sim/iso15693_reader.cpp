@@ -343,7 +343,10 @@ Reply iso15693(Reader& r, std::span<const uint8_t> p) {
     const auto tags = reached(r, flags, uid);
     if (!tags) return ok({tag_layer::kBadRequest, 0x00});
     std::vector<Answer> answers;
-    for (Tag* t : *tags) answers.push_back(run(*t, sub, flags, a));
+    for (Tag* t : *tags) {
+        answers.push_back(run(*t, sub, flags, a));
+        if (sub == 0x12 && !answers.back().silent) r.event("EAS alarm: " + t->describe());
+    }
     if (sub == 0x03) return ok({0x00, 0x00});  // nothing answers a stay quiet
     return reply(answers, shape->layout);
 }
