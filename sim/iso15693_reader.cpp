@@ -340,6 +340,8 @@ Reply iso15693(Reader& r, std::span<const uint8_t> p) {
         return reply(answers, Layout::kFlags);
     }
 
+    // A tag obeys stay quiet only when it is addressed.
+    if (sub == 0x03 && !(flags & kAddressFlag)) return ok({0x00, 0x00});
     const auto tags = reached(r, flags, uid);
     if (!tags) return ok({tag_layer::kBadRequest, 0x00});
     std::vector<Answer> answers;
