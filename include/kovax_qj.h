@@ -246,13 +246,168 @@ int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
 
 /* ---- ISO 15693 ------------------------------------------------------------------------ */
 
+/* ISO 15693 vicinity tags. A mode byte chooses the request flags: bit 0 (0x01) the select
+ * flag (the command is for the selected tag), bit 1 (0x02) the address flag (the command is
+ * for the tag whose uid is given), bit 2 (0x04) the option flag. In inventories bit 0 is the
+ * AFI flag (the afi argument is used) and bit 1 asks for one time slot instead of 16.
+ * A uid is the tag's 8 bytes as the tag sends them (least significant first, 0xE0 last); it
+ * is read only when mode bit 1 is set (rf_select_uid and rf_stay_quiet always read it).
+ * Results: 0, a library code (KQ_E_*), or 1 to 255: a status of the reader's tag layer or
+ * the tag's ISO 15693 error code (0x0F unknown, 0x10 block not available, 0x11 already
+ * locked, 0x12 locked and cannot be changed, 0x13 not programmed, 0x14 not locked, ...).
+ * Nothing is written to out unless the result is 0. */
+
+/** Inventory. Sixteen slots (mode bit 1 clear): out[0] = 9 x the number of tags found, then
+ *  one 9-byte record (DSFID, 8-byte UID) per tag; out needs room for 145 bytes. Returns 1
+ *  when no tag answered (out untouched). One slot (mode bit 1 set): out[0] = 9 and the one
+ *  tag's record (10 bytes), or the reader's status or the tag's error code. */
+int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                            unsigned char* out);
+/** Selects the tag with this uid (the others that were selected go back to ready). */
+int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid);
+/** Puts the tag(s) chosen by mode bits 0 and 1 back into the ready state. */
+int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode,
+                                 const unsigned char* uid);
+/** Sends the tag with this uid to the quiet state (the tag itself does not answer). */
+int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid);
+/** System information: out[0] = the record length (9 to 13), then the record: information
+ *  flags, UID (8), then one byte each for DSFID, AFI, memory size and IC reference as far
+ *  as the flags announce them. out needs room for 14 bytes. Mode bits 0 and 1 are used. */
+int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsigned char* uid,
+                              unsigned char* out);
+/** Reads count blocks of 4 bytes from block first: out[0] = the number of bytes that
+ *  follow, then the blocks (with mode bit 2 each block comes after its security status
+ *  byte). out needs room for 1 + 4 x count bytes (1 + 5 x count with mode bit 2); no more
+ *  is copied. KQ_E_FORM when the reply lacks its two status bytes. */
+int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                unsigned char count, const unsigned char* uid,
+                                unsigned char* out);
+/** Writes count blocks from block first with data (4 x count bytes). At most 60 blocks fit
+ *  one command; a larger count gives KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                 unsigned char count, const unsigned char* uid,
+                                 const unsigned char* data);
+/** Locks one block for good. */
+int16_t KQ_API rf_lock_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                             const unsigned char* uid);
+/** Writes the tag's AFI (application family identifier). */
+int16_t KQ_API rf_write_AFI(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                            const unsigned char* uid);
+/** Writes the tag's DSFID (data storage format identifier). */
+int16_t KQ_API rf_write_DSFID(ReaderHandle icdev, unsigned char mode, unsigned char dsfid,
+                              const unsigned char* uid);
+/** Locks the tag's DSFID. */
+int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
+/** Security status of count blocks from block first (1 = locked): out[0] = the number of
+ *  bytes that follow, then one byte per block. out needs room for 1 + count bytes; no more
+ *  is copied. Mode bits 0 and 1 are used. KQ_E_FORM when the reply lacks its status bytes. */
+int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode,
+                                        unsigned char first, unsigned char count,
+                                        const unsigned char* uid, unsigned char* out);
+/** Locks the tag's AFI. */
+int16_t KQ_API rf_lock_AFI(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
+/** Writes one block (data: 4 bytes) and reads it back, both with the option flag set.
+ *  0 when the block then holds data, whatever the write answered; KQ_E_ACK when it holds
+ *  something else or fewer than 4 bytes came back; a failed read-back's result otherwise. */
+int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode,
+                                     unsigned char block, const unsigned char* uid,
+                                     const unsigned char* data);
+/** The data length (0 to 255) of the last reply that had status 0, of any command; after an
+ *  ISO 15693 export it includes the reader's two status bytes. */
+int KQ_API rf_get_datalen(void);
+
 /* ---- SRIX4K --------------------------------------------------------------------------- */
 
 /* ---- AT88RF020 and AT080 -------------------------------------------------------------- */
 
 /* ---- ISO 15693 custom commands -------------------------------------------------------- */
 
+/* Custom commands of ISO 15693 tag families, with the mode bytes, uids and results of the
+ * ISO 15693 section above. An inventory-read record is S = 4 x count bytes (the blocks from
+ * block first), or S = 8 + 4 x count with mode bit 2 (the UID, then the blocks). */
+
+/** Inventory with block data. Mode bit 0: AFI flag, bit 1: one slot, bit 2: option flag.
+ *  Sixteen slots: out[0] = S x the number of tags found (0 when none: still success), then
+ *  the records back to back; out needs room for 1 + 16 x S bytes (at most 256).
+ *  One slot: out[0] = S and the one record, or the reader's status or the tag's error code.
+ *  A record larger than 252 bytes cannot come in one reply: KQ_E_RANGE, nothing sent. */
+int16_t KQ_API rf_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                                 unsigned char first, unsigned char count, unsigned char* out);
+/** Sets the EAS bit of the tags in the field (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_set_EAS(ReaderHandle icdev, unsigned char mode);
+/** Writes two blocks, block (even) and block + 1, with data (8 bytes). The option flag is
+ *  always sent. KQ_E_FORM for an odd block, nothing sent. */
+int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                 const unsigned char* uid, const unsigned char* data);
+/** As rf_inventory_read, answered by the tags at the fast data rate. */
+int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                                      unsigned char first, unsigned char count,
+                                      unsigned char* out);
+/** Clears the EAS bit (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode);
+/** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes). */
+int16_t KQ_API rf_alarm_EAS(ReaderHandle icdev, unsigned char mode, unsigned char* out);
+/** Locks the EAS bit (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_lock_EAS(ReaderHandle icdev, unsigned char mode);
+/** Locks two blocks, block and block + 1 (the tag judges the block number). The option flag
+ *  is always sent. */
+int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                const unsigned char* uid);
+
 /* ---- I-CODE labels -------------------------------------------------------------------- */
+
+/* I-CODE labels answer in time slots. The anticollision chooses the number of slots with a
+ * slot code 0 to 7 (1, 4, 8, 16, 32, 64, 128 or 256 slots); the library keeps that number
+ * (rf_get_timeslots, 1 until the first anticollision, kept across closing the reader) and
+ * sizes the later read, write and halt with it. Exports that copy the reader's reply to out
+ * copy it unchanged, at most the full-reply size each names (never more than 255 bytes);
+ * rf_get_datalen gives the length that arrived. p's low five bits go in the parameter byte
+ * beside the slot code. Nothing is written to out unless the result is 0. */
+
+/** Sends two configuration bytes to the reader's I-CODE unit. 0, or the reader's nonzero
+ *  answer byte. */
+int16_t KQ_API rf_icode_config(ReaderHandle icdev, unsigned char a, unsigned char b);
+/** The I-CODE unit's information (3 bytes to out). */
+int16_t KQ_API rf_icode_get_info(ReaderHandle icdev, unsigned char* out);
+/** Sets the I-CODE unit's port byte; KQ_E_ICODE_PORT_ACK unless the reader echoes value. */
+int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value);
+/** Reads the I-CODE unit's port byte into out[0]. */
+int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out);
+/** Reads count blocks from block first of every label, each answering in its time slot,
+ *  without an anticollision. Full reply: slots x (1 + 4 x count) bytes to out.
+ *  KQ_E_RANGE for a slot code above 7, nothing sent. */
+int16_t KQ_API rf_icode_read_unselected(ReaderHandle icdev, unsigned char p,
+                                        unsigned char slot_code, unsigned char first,
+                                        unsigned char count, unsigned char* out);
+/** Anticollision in the slots of slot_code: full reply 8 x slots bytes to out (8 bytes per
+ *  slot). Sets the time-slot count before sending, also when the exchange then fails.
+ *  KQ_E_RANGE for a slot code above 7: nothing sent, the slot count unchanged. */
+int16_t KQ_API rf_icode_anticoll(ReaderHandle icdev, unsigned char p, unsigned char slot_code,
+                                 unsigned char* out);
+/** Reads count (0 to 16) blocks from block first (0 to 15) in the time slots of the last
+ *  anticollision: full reply T x (1 + 4 x count) bytes to out (T = rf_get_timeslots()).
+ *  KQ_E_RANGE for first above 15 or count above 16, nothing sent. */
+int16_t KQ_API rf_icode_read(ReaderHandle icdev, unsigned char first, unsigned char count,
+                             unsigned char* out);
+/** Writes block (0 to 15) with data (4 bytes) in the labels of the time slots marked in
+ *  slot_field (one bit per slot, slot 0 in bit 0 of the first byte; (T + 7) / 8 bytes).
+ *  Full reply T bytes to out. KQ_E_RANGE for a block above 15, nothing sent. */
+int16_t KQ_API rf_icode_write(ReaderHandle icdev, unsigned char p, unsigned char block,
+                              const unsigned char* data, const unsigned char* slot_field,
+                              unsigned char* out);
+/** Halts labels (p is sent whole, data: 4 bytes). Full reply T bytes to out. */
+int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned char* data,
+                             unsigned char* out);
+/** Wakes the halted labels. 0, or the reader's nonzero answer byte. */
+int16_t KQ_API rf_reset_quiet_bit(ReaderHandle icdev);
+/** EAS check of the labels: 1 byte to out. */
+int16_t KQ_API rf_eas(ReaderHandle icdev, unsigned char* out);
+/** The number of time slots of the last anticollision, 1 to 256 (no reader needed). */
+int KQ_API rf_get_timeslots(void);
+/** Sends a configuration value: mode 0 through the I-CODE unit (rf_icode_config with 2 and
+ *  value), mode 1 as the reader's configuration command 0x1A; KQ_E_FORM for another mode,
+ *  nothing sent. */
+int16_t KQ_API rf_config_mode(ReaderHandle icdev, unsigned char mode, unsigned char value);
 
 /* ---- Hex text ------------------------------------------------------------------------- */
 

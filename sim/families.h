@@ -7,5 +7,7 @@ class Reader;
 
 void install_reader_config(Reader& r);
 void install_reader_devices(Reader& r);
+void install_iso15693(Reader& r);
+void install_icode(Reader& r);
 
 }  // namespace kq::sim

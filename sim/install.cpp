@@ -7,6 +7,8 @@ namespace kq::sim {
 void install_families(Reader& r) {
     install_reader_config(r);
     install_reader_devices(r);
+    install_iso15693(r);
+    install_icode(r);
 }
 
 }  // namespace kq::sim

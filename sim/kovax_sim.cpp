@@ -8,12 +8,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "icode_label.h"
+#include "iso15693_tag.h"
 #include "pty_server.h"
 #include "reader.h"
 #include "reader_devices.h"
 
 namespace {
+
+using kq::sim::Uid;
+
+// A comma-separated list of 16-digit UIDs, or "none"; exits with a message when malformed.
+std::vector<Uid> uid_list(const char* opt, const std::string& text, bool iso15693) {
+    std::vector<Uid> out;
+    if (text == "none") return out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        Uid uid{};
+        if (!kq::sim::parse_uid(item, uid) || (iso15693 && uid[7] != 0xE0)) {
+            std::fprintf(stderr, "kovax-sim: %s: bad %s \"%s\"\n", opt,
+                         iso15693 ? "UID (16 hex digits ending E0)" : "serial (16 hex digits)",
+                         item.c_str());
+            std::exit(2);
+        }
+        out.push_back(uid);
+        if (comma == std::string::npos) return out;
+        at = comma + 1;
+    }
+}
 
 std::atomic<bool> g_stop{false};
 
@@ -40,6 +66,14 @@ void usage(FILE* to) {
                  "  --inputs HEX      the digital inputs' byte (default 00)\n"
                  "  --card-unit LIST  cards stacked in the card unit, first at the read\n"
                  "                    position: comma-separated 8-digit hex serial numbers\n"
+                 "  --iso15693 UIDS   the ISO 15693 tags in the field: UIDs of 16 hex digits as\n"
+                 "                    the tag sends them (least significant byte first, ending\n"
+                 "                    E0), separated by commas; \"none\" for no tag. Default:\n"
+                 "                    three tags, 11223344010104E0, 52627282020104E0 and\n"
+                 "                    A7B7C7D7030104E0\n"
+                 "  --icode SNRS      the I-CODE labels in the field: serial numbers of 16 hex\n"
+                 "                    digits separated by commas, or \"none\". Default: one\n"
+                 "                    label, 3C158A2061000100\n"
                  "  --help            this text\n"
                  "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
@@ -73,6 +107,8 @@ bool add_unit_cards(kq::sim::Reader& reader, const std::string& list) {
 
 int main(int argc, char** argv) {
     kq::sim::Reader reader;
+    std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
+    std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -107,12 +143,19 @@ int main(int argc, char** argv) {
             reader.part<kq::sim::DigitalIo>().inputs = static_cast<uint8_t>(bits);
         } else if (a == "--card-unit") {
             if (!add_unit_cards(reader, value("--card-unit"))) return 2;
+        } else if (a == "--iso15693") {
+            iso15693_tags = uid_list("--iso15693", value("--iso15693"), true);
+        } else if (a == "--icode") {
+            icode_labels = uid_list("--icode", value("--icode"), false);
         } else {
             std::fprintf(stderr, "kovax-sim: unknown option %s\n", a.c_str());
             usage(stderr);
             return 2;
         }
     }
+
+    for (const Uid& uid : iso15693_tags) reader.field.add<kq::sim::Iso15693Tag>(uid);
+    for (const Uid& snr : icode_labels) reader.field.add<kq::sim::IcodeLabel>(snr);
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
