@@ -26,7 +26,8 @@ constexpr std::size_t kDetailRoom = 512;
 PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
     GUID hid_class;
     HidD_GetHidGuid(&hid_class);
-    HDEVINFO set = SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return PathResult::kNone;
 
     PathResult result = PathResult::kNone;
@@ -42,7 +43,8 @@ PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
         if (needed > path_offset && needed <= sizeof detail_bytes && needed - path_offset <= room) {
             // cbSize is the size of the fixed part as this header declares it (5 on 32-bit).
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-            if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail, needed, nullptr, nullptr)) {
+            if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail, needed, nullptr,
+                                                 nullptr)) {
                 const std::size_t length = strnlen(detail->DevicePath, needed - path_offset);
                 if (length < room) {
                     std::memcpy(path, detail->DevicePath, length);
@@ -62,8 +64,8 @@ PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
 }
 
 Handle hid_open(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     return h == INVALID_HANDLE_VALUE ? kInvalidHandle : to_handle(h);
 }
 

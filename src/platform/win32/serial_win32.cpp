@@ -11,7 +11,8 @@ namespace kq::platform {
 static_assert(sizeof(DCB) <= sizeof(LineState::native), "the DCB must fit the line state");
 
 Handle serial_open(const char* name, OpenError* error) {
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError() == ERROR_ACCESS_DENIED ? OpenError::kDenied : OpenError::kOther;
         return kInvalidHandle;
@@ -68,12 +69,16 @@ bool serial_set_state(Handle h, const LineState& state) {
     dcb.fOutxCtsFlow = state.out_cts_flow;
     dcb.fOutxDsrFlow = state.out_dsr_flow;
     dcb.fDsrSensitivity = state.dsr_sensitivity;
-    dcb.fDtrControl = state.dtr_control == kControlEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    dcb.fRtsControl = state.rts_control == kControlEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fDtrControl =
+        state.dtr_control == kControlEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl =
+        state.rts_control == kControlEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     return SetCommState(to_native(h), &dcb) != FALSE;
 }
 
-bool serial_set_event_mask_txempty(Handle h) { return SetCommMask(to_native(h), EV_TXEMPTY) != FALSE; }
+bool serial_set_event_mask_txempty(Handle h) {
+    return SetCommMask(to_native(h), EV_TXEMPTY) != FALSE;
+}
 
 void serial_clear_errors(Handle h) {
     DWORD errors = 0;
