@@ -9,6 +9,7 @@
 namespace kq::platform {
 
 static_assert(sizeof(DCB) <= sizeof(LineState::native), "the DCB must fit the line state");
+static_assert(kControlEnable == DTR_CONTROL_ENABLE && kControlEnable == RTS_CONTROL_ENABLE);
 
 Handle serial_open(const char* name, OpenError* error) {
     HANDLE h =
@@ -69,10 +70,9 @@ bool serial_set_state(Handle h, const LineState& state) {
     dcb.fOutxCtsFlow = state.out_cts_flow;
     dcb.fOutxDsrFlow = state.out_dsr_flow;
     dcb.fDsrSensitivity = state.dsr_sensitivity;
-    dcb.fDtrControl =
-        state.dtr_control == kControlEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    dcb.fRtsControl =
-        state.rts_control == kControlEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    // The seam's control values are the Windows ones (kControlEnable = *_CONTROL_ENABLE).
+    dcb.fDtrControl = state.dtr_control;
+    dcb.fRtsControl = state.rts_control;
     return SetCommState(to_native(h), &dcb) != FALSE;
 }
 
