@@ -184,4 +184,14 @@ TEST_F(Dll, SecondOpenWhileCom1IsHeldIsDenied) {
     EXPECT_EQ(status("rf_usbclose", {uint32_t(h)}), 0);
 }
 
+// Run with COM1 on a terminal that nobody answers on: the port's time-outs must end the
+// open's wake handshake, so the open gives up quickly instead of blocking in ReadFile.
+class SilentCom1 : public Dll {};
+
+TEST_F(SilentCom1, OpenGivesOpenFailureWithinASecond) {
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(handle("rf_usbopen"), KQ_E_OPEN);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+}
+
 }  // namespace
