@@ -287,3 +287,20 @@ TEST_F(MifareBlocks, CheckWriteVerifiesWithoutWriting) {
     EXPECT_EQ(rf_check_write(h, 0x01020304, 0, 6, data.data()), st::kNoCard);
     for (const auto& c : reader().received) EXPECT_NE(c.code, 0x47);
 }
+
+TEST_F(MifareBlocks, FourKCardsHaveSectorsOfSixteenBlocksAtTheTop) {
+    reader().field.clear();
+    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
+                                                   sim::MifareClassic::k4K);
+    ASSERT_EQ(rf_load_key(h, 0, 39, test::kTransportKey), 0);
+    open_sector(39);
+    const unsigned char data[16] = {0x39};
+    // Sector 39 is blocks 240 to 255, its trailer block 255.
+    EXPECT_EQ(rf_write(h, 240, data), 0);
+    EXPECT_EQ(rf_write(h, 254, data), 0);
+    EXPECT_EQ(rf_write(h, 239, data), st::kNotAuthenticated);
+    unsigned char back[16];
+    ASSERT_EQ(rf_read(h, 255, back), 0);
+    EXPECT_EQ(Bytes(back + 6, back + 10), (Bytes{0xFF, 0x07, 0x80, 0x69}));
+    EXPECT_EQ(get(*card, 254)[0], 0x39);
+}

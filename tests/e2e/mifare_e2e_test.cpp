@@ -148,6 +148,14 @@ TEST(MifareEndToEnd, TwoCardsAnswerOneAfterTheOther) {
 }
 
 TEST(MifareEndToEnd, BadCardOptionsStopTheSimulator) {
-    SimProcess sim({"--card", "/nonexistent/kovax-card.bin"});
-    EXPECT_TRUE(sim.pty().empty());
+    const std::string path = temp_path("short.bin");
+    std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--card", "/nonexistent/kovax-card.bin"},
+          std::vector<std::string>{"--card", path}, std::vector<std::string>{"--new-card", "2k"},
+          std::vector<std::string>{"--new-card", "1k:0102"}}) {
+        SimProcess sim(args);
+        EXPECT_TRUE(sim.pty().empty()) << args[1];
+    }
+    std::remove(path.c_str());
 }
