@@ -261,3 +261,17 @@ TEST_F(MifareHighLevel, ArgumentsRefusedBeforeAnythingIsSent) {
     reader().field.clear();
     EXPECT_EQ(rf_HL_initval(h, 0, 63, 1, &snr), st::kNoCard);
 }
+
+TEST_F(MifareHighLevel, ValueTransactionOverAHidReader) {
+    auto& hid = vp().add_hid();
+    hid.reader->field.add<sim::MifareClassic>(std::vector<uint8_t>{0x99, 0x88, 0x77, 0x66});
+    const ReaderHandle hh = rf_usbopen();
+    ASSERT_EQ(hh, hid.handle);
+    ASSERT_EQ(rf_load_key_hex(hh, 0, 3, "FFFFFFFFFFFF"), 0);
+    kq_ulong snr = 0, value = 0, out = 0;
+    ASSERT_EQ(rf_HL_initval(hh, 1, 3, 40, &snr), 0);
+    EXPECT_EQ(snr, 0x66778899u);
+    ASSERT_EQ(rf_HL_decrement(hh, 1, 3, 15, 0, &value, &out), 0);
+    EXPECT_EQ(value, 25u);
+    EXPECT_EQ(out, snr);
+}
