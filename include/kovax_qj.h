@@ -232,13 +232,172 @@ int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
 
 /* ---- MIFARE Classic: card selection --------------------------------------------------- */
 
+/* Serial numbers are the 4 bytes of an anticollision exactly as they arrived (first byte at
+ * the lowest address), kept in a kq_ulong; they are sent back in the same memory order.
+ * Copies into a caller's buffer are bounded by its room: 2 bytes for a card type, 4 for a
+ * serial number or a select reply. A failed step copies nothing. */
+
+/** Request (command 0x41): asks the cards in the field for their type. Only bits 0 and 7 of
+ *  mode are sent (mode & 0x81). The reply (the card type, up to 2 bytes) goes to *tagtype. */
+int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
+/** The same as rf_request with command 0x2F. */
+int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
+/** Anticollision (command 0x42, payload bcnt and four zero bytes; pass 0): the serial
+ *  number of one card goes to *snr (4 bytes). */
+int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr);
+/** Selects the card with serial number snr (command 0x43). size: room for 4 bytes, gets the
+ *  select reply. */
+int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size);
+/** Halts the selected card (command 0x45, no payload). */
+int16_t KQ_API rf_halt(ReaderHandle icdev);
+/** Anticollision at cascade level `level` (command 0x58); snr: room for 4 bytes. */
+int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr);
+/** Second select command (command 0x59) with the 4 serial-number bytes at snr; size: room
+ *  for 4 bytes, gets the select reply. */
+int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size);
+/** Request (mode), anticollision and select in a row; stops at the first failing step.
+ *  *snr (4 bytes) is written only when all three succeeded. The card is left selected. */
+int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr);
+/** Request (mode 1), anticollision, select, then reads blocks 0 and 1 and writes the 7-byte
+ *  serial number of a double-size-serial card to snr: bytes 0-2 of block 0, then bytes 0-3
+ *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read. */
+int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
+
+
 /* ---- MIFARE Classic: keys and authentication ------------------------------------------ */
+
+/** Sets the reader mode that chooses the sector rows rf_load_key sends (0 or 1); stores the
+ *  low byte whatever its value and returns it. Kept until changed or the library unloads. */
+int32_t KQ_API Set_Reader_Mode(unsigned char mode);
+/** Loads a 6-byte key into the reader's key store under (mode, secnr) (command 0x4C, 18
+ *  bytes: mode, sector, the sector's row of the reader mode's table, 00 00, key, 00 00).
+ *  Sectors 16 and above are sent with a row of six zero bytes. A reader mode other than 0
+ *  or 1 gives KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_load_key(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                           const unsigned char* key);
+/** rf_load_key with the key as 12 hex digits (either case; further characters are not
+ *  read). KQ_E_RANGE and nothing sent when one of the 12 is not a hex digit. */
+int16_t KQ_API rf_load_key_hex(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               const char* hexkey);
+/** Authenticates sector secnr of the selected card with the stored key of (mode, secnr)
+ *  (command 0x44). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+int16_t KQ_API rf_authentication(ReaderHandle icdev, unsigned char mode, unsigned char secnr);
+/** Authenticates with a key given in the call (command 0x5F: mode, card address, 6 key
+ *  bytes). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+int16_t KQ_API rf_authentication_key(ReaderHandle icdev, unsigned char mode, unsigned char addr,
+                                     const unsigned char* key);
+/** Third authentication command (command 0x56): the three bytes passed unchanged. */
+int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsigned char keynr,
+                                   unsigned char blocknr);
+/** Request (reqmode & 0x83), anticollision when bits 1 and 7 of reqmode are clear (else the
+ *  card snr is selected directly), select, rf_authentication(authmode, secnr). Returns the
+ *  first failing step's status, else 0. The card is left selected and authenticated. */
+int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
+                                    unsigned char authmode, unsigned char secnr);
+
 
 /* ---- MIFARE Classic: block and value operations --------------------------------------- */
 
+/* The card must be selected and authenticated for the block's sector. A value block holds a
+ * 32-bit value v as v, ~v, v (low byte first), then address a, ~a, a, ~a. */
+
+/** Reads block adr (command 0x46) into data (16 bytes). */
+int16_t KQ_API rf_read(ReaderHandle icdev, unsigned char adr, unsigned char* data);
+/** Writes the 16 bytes at data to block adr (command 0x47). */
+int16_t KQ_API rf_write(ReaderHandle icdev, unsigned char adr, const unsigned char* data);
+/** Loads value block adr into the card's value register (command 0x4A). */
+int16_t KQ_API rf_restore(ReaderHandle icdev, unsigned char adr);
+/** Writes the card's value register to block adr (command 0x4B). */
+int16_t KQ_API rf_transfer(ReaderHandle icdev, unsigned char adr);
+/** Decrements value block adr by value and transfers it back, one command (0x57). */
+int16_t KQ_API rf_decrement_transfer(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** rf_read giving 32 upper-case hex digits and a NUL (data: room for 33 characters);
+ *  data is untouched when the read fails. */
+int16_t KQ_API rf_read_hex(ReaderHandle icdev, unsigned char adr, char* data);
+/** rf_write with the block as 32 hex digits; KQ_E_RANGE and nothing sent when one of the
+ *  first 32 characters is not a hex digit. */
+int16_t KQ_API rf_write_hex(ReaderHandle icdev, unsigned char adr, const char* data);
+/** Reads value block adr into *value. KQ_E_VALUE_READ when the read fails, KQ_E_FORM when
+ *  bytes 0-3 differ from 8-11, byte 12 from 14 or byte 13 from 15. */
+int16_t KQ_API rf_readval(ReaderHandle icdev, unsigned char adr, kq_ulong* value);
+/** Writes value as a value block to block adr (its address byte is adr). KQ_E_FORM and
+ *  nothing sent for 0xFFFFFFFF. */
+int16_t KQ_API rf_initval(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses a sum
+ *  of 0xFFFFFFFF (KQ_E_INCREMENT), then increments (command 0x48) and transfers to adr. */
+int16_t KQ_API rf_increment(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses an
+ *  amount above the value (KQ_E_DECREMENT), then decrements (command 0x49) and transfers. */
+int16_t KQ_API rf_decrement(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads the 16-bit value of block 4: its first copy (bytes 0-3: value low, high, and their
+ *  complements) if valid, else the second (bytes 4-7). KQ_E_VALUE_READ when the read fails,
+ *  KQ_E_RANGE when neither copy is valid. */
+int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value);
+/** Writes value as the first copy of block 4, bytes 4-15 0xFF. */
+int16_t KQ_API rf_initval_ml(ReaderHandle icdev, unsigned short value);
+/** Decrements the 16-bit value of block 4: when the reader answers the port query (0x55),
+ *  with rf_decrement_transfer(4, value); otherwise reads block 4 and decrements (0x49) the
+ *  valid copy's address (4 or 5) without transfer. KQ_E_VALUE_READ, KQ_E_RANGE as
+ *  rf_readval_ml. */
+int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value);
+/** Checks, without writing, that block adr of card snr holds the 16 bytes at data: request
+ *  (mode 1), select snr, rf_authentication(authmode, adr / 4), read. 0 when equal,
+ *  KQ_E_VERIFY when not, else the failing step's status. Leaves the card authenticated. */
+int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
+                              unsigned char adr, const unsigned char* data);
+/** rf_check_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
+int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
+                                 unsigned char adr, const char* data);
+
+
 /* ---- MIFARE Classic: access conditions ------------------------------------------------ */
 
+/** Writes the trailer (block 4 x sector + 3) of an authenticated sector: key A (6 bytes),
+ *  the access bits of the conditions b0..b3 (C1 C2 C3 of blocks 0-2 and of the trailer, as
+ *  bits 2, 1, 0; higher bits ignored), the user byte bk, key B (6 bytes). Sectors above 63
+ *  give KQ_E_RANGE and nothing is sent. Otherwise the status of the write. */
+int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
+                           unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
+                           unsigned char bk, const unsigned char* keyb);
+
+
 /* ---- MIFARE Classic: high-level operations -------------------------------------------- */
+
+/* One call per transaction: request (mode & 0x81), anticollision when bits 1 and 7 of mode
+ * are clear (else the serial number given is selected), select, authentication with mode
+ * (mode & 0x1C) >> 2, the operation, a verification, halt. The first failing step's status
+ * is returned and the card is then not halted. A sector's value is kept in block 1 (working
+ * copy) and block 2 (backup) of the sector; KQ_E_VERIFY when the copies disagree. */
+
+/** Decrements the sector's value by value: KQ_E_DECREMENT when larger than the value. On
+ *  success *svalue gets the new value and *ssnr the serial number. Sectors above 63 give
+ *  KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_HL_decrement(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
+/** Increments the sector's value by value: KQ_E_INCREMENT when the sum is 0xFFFFFFFF;
+ *  otherwise as rf_HL_decrement. */
+int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
+/** Writes 16 bytes to block adr and reads them back (KQ_E_VERIFY when they differ). *snr is
+ *  the card to select and gets the serial number found by the anticollision. */
+int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                           kq_ulong* snr, const unsigned char* data);
+/** rf_HL_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
+int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                              kq_ulong* snr, const char* data);
+/** Reads block adr twice (KQ_E_VERIFY when the reads differ). On success data (20 bytes)
+ *  gets the block and the 4 serial-number bytes, and *nsnr the serial number. */
+int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong snr,
+                          unsigned char* data, kq_ulong* nsnr);
+/** rf_HL_read giving the block as 32 hex digits and a NUL (data: room for 33 characters). */
+int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                             kq_ulong snr, char* data, kq_ulong* nsnr);
+/** Writes value into blocks 1 and 2 of the sector as value blocks and reads both back.
+ *  KQ_E_FORM and nothing sent for 0xFFFFFFFF; KQ_E_RANGE for sectors above 63. *snr as in
+ *  rf_HL_write. */
+int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                             kq_ulong value, kq_ulong* snr);
+
 
 /* ---- ISO 14443-4 and type B ----------------------------------------------------------- */
 
@@ -410,6 +569,16 @@ int KQ_API rf_get_timeslots(void);
 int16_t KQ_API rf_config_mode(ReaderHandle icdev, unsigned char mode, unsigned char value);
 
 /* ---- Hex text ------------------------------------------------------------------------- */
+
+/** Writes the low-8-bit count of bytes at hex as 2 upper-case hex digits each, then a NUL
+ *  (a: room for 2 x count + 1 characters). Always 0. */
+int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length);
+/** Converts the low-8-bit count of hex digits at a (either case) into count / 2 bytes and a
+ *  zero byte (hex: room for count / 2 + 1 bytes). -1 at the first character that is not a
+ *  digit (the bytes of earlier pairs stay written), and for an odd count (no character past
+ *  the count is read). */
+int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
+
 
 /* ---- DES ------------------------------------------------------------------------------ */
 

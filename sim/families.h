@@ -9,5 +9,6 @@ void install_reader_config(Reader& r);
 void install_reader_devices(Reader& r);
 void install_iso15693(Reader& r);
 void install_icode(Reader& r);
+void install_mifare(Reader& r);
 
 }  // namespace kq::sim

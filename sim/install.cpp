@@ -9,6 +9,7 @@ void install_families(Reader& r) {
     install_reader_devices(r);
     install_iso15693(r);
     install_icode(r);
+    install_mifare(r);
 }
 
 }  // namespace kq::sim

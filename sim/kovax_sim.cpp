@@ -12,6 +12,7 @@
 
 #include "icode_label.h"
 #include "iso15693_tag.h"
+#include "mifare_reader.h"
 #include "pty_server.h"
 #include "reader.h"
 #include "reader_devices.h"
@@ -74,13 +75,23 @@ void usage(FILE* to) {
                  "  --icode SNRS      the I-CODE labels in the field: serial numbers of 16 hex\n"
                  "                    digits separated by commas, or \"none\". Default: one\n"
                  "                    label, 3C158A2061000100\n"
+                 "  --card FILE       puts the MIFARE Classic card of a raw dump (1024 or 4096\n"
+                 "                    bytes) in the field; repeat it for several cards\n"
+                 "  --new-card KIND[:SERIAL]\n"
+                 "                    puts a fresh card in the field: KIND 1k or 4k, SERIAL 8\n"
+                 "                    hex digits (or 14 for a 7-byte serial number)\n"
+                 "  --save            writes each --card card back to its file at exit\n"
+                 "  --no-card         no MIFARE Classic card in the field\n"
                  "  --help            this text\n"
                  "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
                  "second (as text YYYYMMDDhhmmss); it starts at the host's UTC time and runs\n"
                  "from the time last set. What the displays show, beeps, outputs and the card\n"
                  "unit's movements are printed on standard output as they happen, e.g.\n"
-                 "\"display: 12.34\" or \"lcd 1: HELLO\".\n");
+                 "\"display: 12.34\" or \"lcd 1: HELLO\".\n"
+                 "\n"
+                 "Without a card option the field holds one fresh MIFARE Classic 1K card, serial\n"
+                 "A1B2C3D4, with the transport keys FFFFFFFFFFFF.\n");
 }
 
 // "01020304,A1B2C3D4": cards for the card unit, first at the read position.
@@ -105,10 +116,35 @@ bool add_unit_cards(kq::sim::Reader& reader, const std::string& list) {
 
 }  // namespace
 
+// A fresh card from "1k", "4k", "1k:0A0B0C0D" or "1k:04112233445566"; false when malformed.
+bool add_new_card(kq::sim::Reader& reader, const std::string& spec) {
+    const std::string kind = spec.substr(0, spec.find(':'));
+    std::size_t size = 0;
+    if (kind == "1k" || kind == "1K") size = kq::sim::MifareClassic::k1K;
+    if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
+    if (size == 0) return false;
+    std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
+    if (spec.size() > kind.size()) {
+        const std::string hex = spec.substr(kind.size() + 1);
+        if (hex.size() != 8 && hex.size() != 14) return false;
+        uid.clear();
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            char* end = nullptr;
+            const std::string pair = hex.substr(i, 2);
+            const long v = std::strtol(pair.c_str(), &end, 16);
+            if (*end != '\0') return false;
+            uid.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    reader.field.add<kq::sim::MifareClassic>(uid, size);
+    return true;
+}
+
 int main(int argc, char** argv) {
     kq::sim::Reader reader;
     std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
     std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
+    bool card_given = false, save = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -147,6 +183,25 @@ int main(int argc, char** argv) {
             iso15693_tags = uid_list("--iso15693", value("--iso15693"), true);
         } else if (a == "--icode") {
             icode_labels = uid_list("--icode", value("--icode"), false);
+        } else if (a == "--card") {
+            std::string error;
+            if (!kq::sim::load_mifare_dump(reader, value("--card"), error)) {
+                std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+                return 2;
+            }
+            card_given = true;
+        } else if (a == "--new-card") {
+            const std::string spec = value("--new-card");
+            if (!add_new_card(reader, spec)) {
+                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k or 4k[:SERIAL]\n",
+                             spec.c_str());
+                return 2;
+            }
+            card_given = true;
+        } else if (a == "--save") {
+            save = true;
+        } else if (a == "--no-card") {
+            card_given = true;
         } else {
             std::fprintf(stderr, "kovax-sim: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -156,6 +211,8 @@ int main(int argc, char** argv) {
 
     for (const Uid& uid : iso15693_tags) reader.field.add<kq::sim::Iso15693Tag>(uid);
     for (const Uid& snr : icode_labels) reader.field.add<kq::sim::IcodeLabel>(snr);
+    if (!card_given)
+        reader.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4});
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -175,5 +232,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", server.path().c_str());
     std::fflush(stdout);
     server.serve(g_stop);
+    if (save) {
+        std::string error;
+        if (!kq::sim::save_mifare_dumps(reader, error)) {
+            std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
