@@ -8,6 +8,8 @@
 
 namespace kq::firmware::des {
 
+// clang-format off
+
 // Initial permutation: output bit i is input bit kIp[i - 1].
 inline constexpr std::array<uint8_t, 64> kIp = {
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
@@ -84,5 +86,6 @@ inline constexpr std::array<uint8_t, 48> kPc2 = {
 // Left shifts of C and D before each of the 16 rounds.
 inline constexpr std::array<uint8_t, 16> kShifts = {1, 1, 2, 2, 2, 2, 2, 2,
                                                     1, 2, 2, 2, 2, 2, 2, 1};
+// clang-format on
 
 }  // namespace kq::firmware::des
