@@ -582,6 +582,29 @@ int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
 
 /* ---- DES ------------------------------------------------------------------------------ */
 
+/** Enciphers data with single DES (FIPS 46-3) in electronic codebook mode, on the host.
+ *  key: 8 bytes (the lowest bit of each, the parity bit, is ignored; parity is not checked).
+ *  len: only its low 16 bits count; data holds that many bytes, cut into ceil(len / 8)
+ *  blocks of 8, the last one completed with zero bytes. Every length up to 65535 is
+ *  processed in full.
+ *  out: room for ceil(len / 8) * 8 bytes, which are all written (nothing when len is 0).
+ *  out may be data itself, or overlap it: all of data is used as it was before the call.
+ *  Takes no reader and touches no shared state; returns 0. */
+int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, int32_t len,
+                          unsigned char* out);
+/** Deciphers with single DES; arguments and result as rf_encrypt. On whole blocks it is
+ *  the exact inverse of rf_encrypt; a len that is not a multiple of 8 zero-completes the
+ *  last cipher block too. */
+int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, int32_t len,
+                          unsigned char* out);
+/** Has the reader run its DES on one block (command 0xF0, payload 0x00 and the 8 bytes of
+ *  in); the reader uses its own key, none is sent. mode is not used and not sent.
+ *  out: room for 8 bytes; on 0 it gets the reply's first 8 data bytes (zeros after a
+ *  shorter reply); on any other result it is not written. Returns the link's or the
+ *  reader's status. */
+int16_t KQ_API des_op(ReaderHandle icdev, int32_t mode, const unsigned char* in,
+                      unsigned char* out);
+
 #ifdef __cplusplus
 }
 #endif

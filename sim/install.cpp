@@ -10,6 +10,7 @@ void install_families(Reader& r) {
     install_iso15693(r);
     install_icode(r);
     install_mifare(r);
+    install_des(r);
 }
 
 }  // namespace kq::sim

@@ -1,6 +1,7 @@
 // kovax-sim: a simulated reader served on a pseudo-terminal. The first line on standard
 // output is the terminal's path; the reader is served until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,13 @@ std::vector<Uid> uid_list(const char* opt, const std::string& text, bool iso1569
 }
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_report{false};
 
 void on_signal(int) {
     g_stop.store(true);
+}
+void on_report(int) {
+    g_report.store(true);
 }
 
 void usage(FILE* to) {
@@ -82,6 +87,9 @@ void usage(FILE* to) {
                  "                    hex digits (or 14 for a 7-byte serial number)\n"
                  "  --save            writes each --card card back to its file at exit\n"
                  "  --no-card         no MIFARE Classic card in the field\n"
+                 "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
+                 "                    every byte sent takes its time, and nothing is answered\n"
+                 "                    before the host's bytes would have arrived\n"
                  "  --help            this text\n"
                  "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
@@ -91,7 +99,10 @@ void usage(FILE* to) {
                  "\"display: 12.34\" or \"lcd 1: HELLO\".\n"
                  "\n"
                  "Without a card option the field holds one fresh MIFARE Classic 1K card, serial\n"
-                 "A1B2C3D4, with the transport keys FFFFFFFFFFFF.\n");
+                 "A1B2C3D4, with the transport keys FFFFFFFFFFFF.\n"
+                 "\n"
+                 "On SIGUSR1 it prints the bytes moved on the line so far:\n"
+                 "  line: host <bytes from the host> reader <bytes to the host>\n");
 }
 
 // "01020304,A1B2C3D4": cards for the card unit, first at the read position.
@@ -145,6 +156,7 @@ int main(int argc, char** argv) {
     std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
     std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
     bool card_given = false, save = false;
+    unsigned long line_rate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -202,6 +214,15 @@ int main(int argc, char** argv) {
             save = true;
         } else if (a == "--no-card") {
             card_given = true;
+        } else if (a == "--line-rate") {
+            const char* text = value("--line-rate");
+            char* end = nullptr;
+            line_rate = std::strtoul(text, &end, 10);
+            if (*text < '1' || *text > '9' || *end != '\0' || line_rate > 4000000) {
+                std::fprintf(stderr,
+                             "kovax-sim: --line-rate needs a baud rate from 1 to 4000000\n");
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "kovax-sim: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -218,6 +239,9 @@ int main(int argc, char** argv) {
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction report {};
+    report.sa_handler = on_report;
+    sigaction(SIGUSR1, &report, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     kq::sim::PtyServer server(reader);
@@ -231,7 +255,18 @@ int main(int argc, char** argv) {
     };
     std::printf("%s\n", server.path().c_str());
     std::fflush(stdout);
-    server.serve(g_stop);
+    if (line_rate) {
+        server.set_line_rate(static_cast<uint32_t>(line_rate));
+        // A byte at 115200 baud takes 87 us: wake-ups must not be rounded by 50 us.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
+    server.serve(g_stop, [&server] {
+        if (!g_report.exchange(false)) return;
+        std::printf("line: host %llu reader %llu\n",
+                    static_cast<unsigned long long>(server.host_bytes()),
+                    static_cast<unsigned long long>(server.reader_bytes()));
+        std::fflush(stdout);
+    });
     if (save) {
         std::string error;
         if (!kq::sim::save_mifare_dumps(reader, error)) {
