@@ -115,9 +115,120 @@ int16_t KQ_API lib_ver(char* text);
 
 /* ---- Reader EEPROM and serial-number store -------------------------------------------- */
 
+/* The reader's EEPROM: addresses 0 to 383 form the application area (0 to 299 readable
+ * through rf_srd_eeprom), 392 to 396 hold reader settings, 400 to 415 the serial number.
+ * Transfers travel in chunks of at most 40 bytes, one exchange each, in ascending address
+ * order; the first failing chunk ends the transfer (earlier chunks stay done). */
+
+/** Reads length bytes of the EEPROM from offset into dest (room for length bytes).
+ *  offset 0 to 299, length at least 1, offset + length at most 300; else KQ_E_RANGE and
+ *  nothing is sent. Command 0x37 per chunk. */
+int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, unsigned char* dest);
+/** Writes length bytes from src to the EEPROM at offset. offset 0 to 383, length at least 1,
+ *  offset + length at most 384; else KQ_E_RANGE and nothing is sent. Command 0x38 per chunk. */
+int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
+                             const unsigned char* src);
+/** Reads the reader's 16-byte serial number (EEPROM 400 to 415) into dest (16 bytes).
+ *  length must be 16, else KQ_E_RANGE. */
+int16_t KQ_API rf_srd_snr(ReaderHandle icdev, short length, unsigned char* dest);
+/** Writes the reader's 16-byte serial number from src. length must be 16, else KQ_E_RANGE. */
+int16_t KQ_API rf_swr_snr(ReaderHandle icdev, short length, const unsigned char* src);
+
 /* ---- Display, clock and indicators ---------------------------------------------------- */
 
+/* Numeric display. A reader whose status text begins with "KOVA" takes a four-digit number
+ * in packed BCD; any other reader takes eight position codes (0-9 a digit, 15 blank,
+ * 16 filler, 17 minus; +0x80 lights the position's decimal point). rf_disp, rf_disp8 and
+ * rf_disp_val ask the reader for its status text at every call to choose the form, so each
+ * costs two exchanges (the status query, then command 0x35).
+ *
+ * Clock. Seven bytes of packed BCD, two decimal digits each, in this order:
+ *   century, year in the century, month (01-12), day (01-31), hour (00-23), minute, second
+ * so that the 14-digit text of rf_gettimehex / rf_settimehex reads YYYYMMDDhhmmss
+ * (2026-12-22 15:16:57 is "20261222151657"). The library passes the bytes through; the
+ * reader refuses a time that is not a valid date and time with its own status. */
+
+/** Sets the reader's display mode setting byte (EEPROM 392, command 0x38). */
+int16_t KQ_API rf_disp_mode(ReaderHandle icdev, unsigned char mode);
+/** Sets the display brightness setting byte (EEPROM 393, command 0x38). */
+int16_t KQ_API rf_setbright(ReaderHandle icdev, unsigned char bright);
+/** Sets the reader's control mode setting byte (EEPROM 394, command 0x38). */
+int16_t KQ_API rf_ctl_mode(ReaderHandle icdev, unsigned char mode);
+/** Sounds the buzzer for msec (command 0x36, low byte first; the simulator takes ms). */
+int16_t KQ_API rf_beep(ReaderHandle icdev, unsigned short msec);
+/** Shows value (0 to 9999) with a decimal point at digit point (0 none, 1 units, 2 tens,
+ *  3 hundreds, 4 thousands). point above 4 or value above 9999 gives KQ_E_RANGE (after the
+ *  status query, before the display command). On a position reader leading zeros are blank. */
+int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short value);
+/** Shows eight position codes (codes: 8 bytes). On a position reader count must be 8 (else
+ *  KQ_E_RANGE) and the codes go out unchanged. On a KOVA reader count is not examined: codes
+ *  0 to 3 give the number (low four bits; 10 to 15 count as 0) and the point (the rightmost
+ *  of them with bit 7 set), and codes 0 to 3 are written back reduced to their low four bits. */
+int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes);
+/** Shows a decimal text of length characters ('0'-'9', '-', and at most one '.' right after
+ *  a digit; at most 8 positions) right-aligned. A bad text or a negative length gives
+ *  KQ_E_RANGE and nothing is sent. Goes through rf_disp8, so a KOVA reader shows only the
+ *  four leftmost positions. */
+int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text);
+/** Reads the clock's 7 bytes into time (7 bytes; a shorter reply leaves zeros). Command 0x3A. */
+int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time);
+/** Reads the clock as 14 decimal digit characters into text (14 bytes, no terminator); a
+ *  four-bit value of 10 to 15 shows as the digit of its remainder by 10. */
+int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text);
+/** Sets the clock from 7 bytes (command 0x39). */
+int16_t KQ_API rf_settime(ReaderHandle icdev, const unsigned char* time);
+/** Sets the clock from 14 decimal digit characters; any other character gives KQ_E_RANGE
+ *  and nothing is sent. */
+int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text);
+
 /* ---- Terminal peripherals ------------------------------------------------------------- */
+
+/* Devices around the reader, one exchange per call. Reply data reach the caller only on
+ * success; a reply shorter than what a function copies leaves zeros in the rest. Memory
+ * addresses and counts go most significant byte first; the library checks no address. */
+
+/** Reads the card unit's card: reply byte 0 to *kind (1 byte), bytes 1-4 to serial (4 bytes).
+ *  Command 0x90. */
+int16_t KQ_API open_card(ReaderHandle icdev, unsigned char* kind, unsigned char* serial);
+/** Asks the card unit whether a card waits at its read position: reply byte 0 to *state.
+ *  Command 0xD0. */
+int16_t KQ_API FNK_CheckCard(ReaderHandle icdev, unsigned char* state);
+/** Pushes the card out of the card unit (command 0xD1). */
+int16_t KQ_API FNK_PushCard(ReaderHandle icdev);
+/** Switches the character display on (command 0xC0). */
+int16_t KQ_API LCD_On(ReaderHandle icdev);
+/** Switches the character display off (command 0xC1). */
+int16_t KQ_API LCD_Off(ReaderHandle icdev);
+/** Clears both lines of the character display (command 0xC2). */
+int16_t KQ_API LCD_Clear(ReaderHandle icdev);
+/** Moves the cursor: 0 to 15 on line 1, 64 to 79 (0x40-0x4F) on line 2; any other position
+ *  gives KQ_E_RANGE. Command 0xC3. */
+int16_t KQ_API LCD_move_cursor(ReaderHandle icdev, unsigned char position);
+/** Writes count characters of text to line (1 or 2) from cell start (cells 0 to 15);
+ *  start + count above 16 or another line gives KQ_E_RANGE. Command 0xC4 / 0xC5. */
+int16_t KQ_API LCD_Line(ReaderHandle icdev, unsigned char line, unsigned char start,
+                        unsigned char count, const char* text);
+/** Reads count (at most 64, else KQ_E_RANGE) bytes of the FM24C16 from address into out
+ *  (room for count bytes). Command 0xC6. */
+int16_t KQ_API FM24C16_Read(ReaderHandle icdev, unsigned short address, unsigned char count,
+                            unsigned char* out);
+/** Writes count (at most 64) bytes from data to the FM24C16 at address. Command 0xC7. */
+int16_t KQ_API FM24C16_Write(ReaderHandle icdev, unsigned short address, unsigned char count,
+                             const unsigned char* data);
+/** Reads count (at most 64) bytes of the AT45DB161B flash from address into out (room for
+ *  count bytes). Command 0xC8. */
+int16_t KQ_API AT45DB161B_Read(ReaderHandle icdev, kq_ulong address, unsigned short count,
+                               unsigned char* out);
+/** Writes count (at most 64) bytes from data to the AT45DB161B at address. Command 0xC9. */
+int16_t KQ_API AT45DB161B_Write(ReaderHandle icdev, kq_ulong address, unsigned short count,
+                                const unsigned char* data);
+/** Reads the keypad: reply byte 0 x 256 + reply byte 1 to *key (the simulator answers the
+ *  oldest key pressed, as its character code, or 0 when no key waits). Command 0xCA. */
+int16_t KQ_API Get_Keyboard(ReaderHandle icdev, unsigned short* key);
+/** Reads the digital inputs: reply byte 0 to *inputs (1 byte). Command 0xCB. */
+int16_t KQ_API IO_Input_Control(ReaderHandle icdev, unsigned char* inputs);
+/** Sets the digital outputs to value (command 0xCC). */
+int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
 
 /* ---- MIFARE Classic: card selection --------------------------------------------------- */
 

@@ -6,5 +6,6 @@ namespace kq::sim {
 class Reader;
 
 void install_reader_config(Reader& r);
+void install_reader_devices(Reader& r);
 
 }  // namespace kq::sim

@@ -6,6 +6,7 @@ namespace kq::sim {
 
 void install_families(Reader& r) {
     install_reader_config(r);
+    install_reader_devices(r);
 }
 
 }  // namespace kq::sim
