@@ -151,13 +151,13 @@ int mf_read(Context& ctx, const Args& a) {
     const auto first = parse_number(a.positional()[1], 255, "block");
     const auto count =
         a.positional().size() > 2 ? parse_number(a.positional()[2], 256, "count") : 1;
+    const auto keys = keys_of(a);
+    const bool key_b = a.has("-b") || a.has("--key-b");
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
     if (count < 1 || first + count > card.blocks())
         throw usage_error("mf read: blocks " + std::to_string(first) + " to " +
                           std::to_string(first + count - 1) + " are not all on the card");
-    const auto keys = keys_of(a);
-    const bool key_b = a.has("-b") || a.has("--key-b");
     List blocks;
     int sector = -1;
     for (unsigned long b = first; b < first + count; ++b) {
@@ -191,10 +191,11 @@ int mf_write(Context& ctx, const Args& a) {
     if (is_trailer(static_cast<int>(block)))
         throw usage_error("mf write: block " + std::to_string(block) +
                           " is a sector trailer; write it with mf trailer");
+    const auto keys = keys_of(a);
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
     check_block(block, card.blocks());
-    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys_of(a),
+    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys,
                          a.has("-b") || a.has("--key-b"));
     ctx.check(rf_write(h, static_cast<unsigned char>(block), data.data()), "rf_write");
     return kExitOk;
@@ -214,10 +215,11 @@ int mf_value(Context& ctx, const Args& a) {
             : 0;
     if (is_trailer(static_cast<int>(block)) || block == 0)
         throw usage_error("mf value: block " + std::to_string(block) + " cannot hold a value");
+    const auto keys = keys_of(a);
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
     check_block(block, card.blocks());
-    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys_of(a),
+    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys,
                          a.has("-b") || a.has("--key-b"));
     const auto adr = static_cast<unsigned char>(block);
     if (op == "init") ctx.check(rf_initval(h, adr, amount), "rf_initval");
@@ -256,12 +258,12 @@ int mf_trailer(Context& ctx, const Args& a) {
     const Key key_b = parse_key(a.value("--new-key-b"), "--new-key-b");
     const auto access = parse_access(a.value("--access", "0,0,0,1"));
     const auto user = parse_number(a.value("--user-byte", "0x69"), 255, "user byte");
+    const auto keys = keys_of(a);
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
     if (static_cast<std::size_t>(first_block(static_cast<int>(sector))) >= card.blocks())
         throw usage_error("sector " + std::to_string(sector) + " is beyond the card");
-    authenticate_or_fail(ctx, h, static_cast<int>(sector), keys_of(a),
-                         a.has("-b") || a.has("--key-b"));
+    authenticate_or_fail(ctx, h, static_cast<int>(sector), keys, a.has("-b") || a.has("--key-b"));
     ctx.check(rf_changeb3(h, static_cast<unsigned char>(sector), key_a.data(), access[0], access[1],
                           access[2], access[3], static_cast<unsigned char>(user), key_b.data()),
               "rf_changeb3");
@@ -355,13 +357,13 @@ int mf_restore(Context& ctx, const Args& a) {
     if (!dump) throw usage_error(path + ": " + error);
     const bool trailers = a.has("--trailers");
     const bool key_b = a.has("-b") || a.has("--key-b");
+    const auto given = keys_of(a);
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
     if (card.blocks() != dump->blocks.size())
         throw Failure(kExitRefused, "the card holds " + std::to_string(card.blocks() * 16) +
                                         " bytes, the dump " +
                                         std::to_string(dump->blocks.size() * 16));
-    auto given = keys_of(a);
     const int sectors = sector_count(card.blocks());
     int written = 0;
     Progress progress("restore", sectors);

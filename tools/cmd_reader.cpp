@@ -24,11 +24,39 @@ int run_beep(Context& ctx) {
     return kExitOk;
 }
 
+// "12.34" as a value of up to four digits and the digit its point follows (1 units to 4
+// thousands), when it is one; such numbers go through rf_disp, which serves both display
+// forms, the others (signs, more digits) through rf_disp_val's eight positions.
+bool four_digits(const std::string& text, unsigned short* value, unsigned char* point) {
+    const auto dot = text.find('.');
+    std::string digits = text;
+    if (dot != std::string::npos) digits.erase(dot, 1);
+    if (digits.empty() || digits.size() > 4 || digits.find('.') != std::string::npos || dot == 0 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = static_cast<unsigned short>(std::stoi(digits));
+    *point = dot == std::string::npos ? 0 : static_cast<unsigned char>(digits.size() - dot + 1);
+    return true;
+}
+
 int run_display(Context& ctx) {
     const Args a(ctx.args(), {});
     a.expect(1, 1, "display");
     const std::string& text = a.positional()[0];
     if (text.size() > 9) throw usage_error("display: at most 8 positions: " + text);
+    unsigned short value = 0;
+    unsigned char point = 0;
+    if (four_digits(text, &value, &point)) {
+        ctx.check(rf_disp(ctx.reader(), point, value), "rf_disp");
+        return kExitOk;
+    }
+    // A KOVA reader's display has four digits and no sign: rf_disp_val would show only the
+    // four leftmost of eight positions there, which is not the number asked for.
+    unsigned char status[256] = {};
+    ctx.check(rf_get_status(ctx.reader(), status), "rf_get_status");
+    if (std::string(reinterpret_cast<const char*>(status)).rfind("KOVA", 0) == 0)
+        throw usage_error("display: this reader shows four digits and a point (0 to 9999): " +
+                          text);
     ctx.check(rf_disp_val(ctx.reader(), static_cast<short>(text.size()), text.c_str()),
               "rf_disp_val");
     return kExitOk;
