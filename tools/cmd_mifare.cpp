@@ -1,11 +1,14 @@
 // kovax mf: MIFARE Classic cards. Blocks and values, sector trailers, and whole-card dumps
 // and restores, with keys from the command line or a key file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -270,11 +273,18 @@ int mf_trailer(Context& ctx, const Args& a) {
     return kExitOk;
 }
 
+// Dumps hold the sectors' keys: a new dump file is readable by its owner only.
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw Failure(kExitUsage, "cannot write " + path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
 }
 
 bool ends_with(const std::string& s, const char* tail) {

@@ -2,7 +2,11 @@
 // against kovax-sim on a pseudo-terminal (--port) where the reader must keep its state
 // across runs: scan, MIFARE dumps and restores, keys, values, ISO 15693 tags, the reader's
 // devices, DES, and the refusals of bad arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -326,4 +330,62 @@ TEST(KovaxCommands, BadArgumentsExitTwoAndSendNothing) {
     const Ran r = run_kovax({"--sim", "mf", "restore", s.path("not.json")});
     EXPECT_EQ(r.exit, 2);
     EXPECT_TRUE(contains(r.err, "not a kovax MIFARE dump")) << r.err;
+}
+
+namespace {
+
+// Runs kovax with its standard error on a pseudo-terminal (as in a person's shell) and its
+// standard output to a pipe; returns what the terminal received.
+std::string run_with_terminal_stderr(const std::vector<std::string>& args, int* exit_code) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int s = open(slave.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(s, 2);
+        dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(KOVAX_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the child has closed its side
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return seen;
+}
+
+}  // namespace
+
+TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
+    Scratch s;
+    int exit_code = -1;
+    const std::string dump =
+        run_with_terminal_stderr({"--sim", "mf", "dump", "-o", s.path("card.json")}, &exit_code);
+    EXPECT_EQ(exit_code, 0) << dump;
+    EXPECT_TRUE(contains(dump, "\rdump [")) << dump;
+    EXPECT_TRUE(contains(dump, "] 8/16 sectors")) << dump;
+    EXPECT_TRUE(contains(dump, "[##############################] 16/16 sectors")) << dump;
+    EXPECT_EQ(dump.back(), '\r');  // the bar is wiped at the end
+    const std::string restore =
+        run_with_terminal_stderr({"--sim", "mf", "restore", s.path("card.json")}, &exit_code);
+    EXPECT_EQ(exit_code, 0) << restore;
+    EXPECT_TRUE(contains(restore, "\rrestore [")) << restore;
+    // The dump holds the card's keys: only its owner may read it.
+    struct stat st {};
+    ASSERT_EQ(stat(s.path("card.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
