@@ -12,6 +12,7 @@
 #include "pty_server.h"
 #include "reader.h"
 #include "reader_devices.h"
+#include "sam_slots.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void usage(FILE* to) {
                  "  --inputs HEX      the digital inputs' byte (default 00)\n"
                  "  --card-unit LIST  cards stacked in the card unit, first at the read\n"
                  "                    position: comma-separated 8-digit hex serial numbers\n"
+                 "  --sam-map MAP     slot command codes: first (default) or arm\n"
+                 "  --sam-slots LIST  the SAM slots (0-3) holding a card, comma-separated;\n"
+                 "                    \"none\" for none (default 2)\n"
                  "  --help            this text\n"
                  "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
@@ -64,6 +68,22 @@ bool add_unit_cards(kq::sim::Reader& reader, const std::string& list) {
         kq::sim::CardUnit::Card card;
         for (int i = 0; i < 4; ++i) card.serial[i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
         reader.part<kq::sim::CardUnit>().cards.push_back(card);
+        at = comma + 1;
+    }
+    return true;
+}
+
+// Empties the SAM slots and fills the ones listed ("0,2"; "none" for none).
+bool set_sam_slots(kq::sim::Reader& reader, const std::string& list) {
+    auto& s = reader.part<kq::sim::SamSlots>();
+    for (auto& slot : s.slots) slot.reset();
+    if (list == "none") return true;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        if (item.size() != 1 || item[0] < '0' || item[0] > '3') return false;
+        s.insert(item[0] - '0');
         at = comma + 1;
     }
     return true;
@@ -107,6 +127,19 @@ int main(int argc, char** argv) {
             reader.part<kq::sim::DigitalIo>().inputs = static_cast<uint8_t>(bits);
         } else if (a == "--card-unit") {
             if (!add_unit_cards(reader, value("--card-unit"))) return 2;
+        } else if (a == "--sam-map") {
+            const std::string map = value("--sam-map");
+            if (map != "first" && map != "arm") {
+                std::fprintf(stderr, "kovax-sim: --sam-map takes first or arm\n");
+                return 2;
+            }
+            reader.part<kq::sim::SamSlots>().map =
+                map == "arm" ? kq::sim::SlotMap::kArm : kq::sim::SlotMap::kFirst;
+        } else if (a == "--sam-slots") {
+            if (!set_sam_slots(reader, value("--sam-slots"))) {
+                std::fprintf(stderr, "kovax-sim: --sam-slots takes slot numbers 0-3 or none\n");
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "kovax-sim: unknown option %s\n", a.c_str());
             usage(stderr);
