@@ -7,6 +7,10 @@ class Reader;
 
 void install_reader_config(Reader& r);
 void install_reader_devices(Reader& r);
+void install_iso15693(Reader& r);
+void install_icode(Reader& r);
+void install_mifare(Reader& r);
+void install_des(Reader& r);
 
 // ISO 14443-4 CPU and type B cards, contact slots, SRIX4K, AT88RF020 and AT080 tags. The
 // 0x10, 0x1A, 0x20, 0x58 and 0x59 handlers share their codes with other families and pass

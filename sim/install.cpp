@@ -7,6 +7,10 @@ namespace kq::sim {
 void install_families(Reader& r) {
     install_reader_config(r);
     install_reader_devices(r);
+    install_iso15693(r);
+    install_icode(r);
+    install_mifare(r);
+    install_des(r);
     // Last: these keep and call the handlers of the families they share command codes with.
     install_iso14443_4(r);
     install_sam_slots(r);

@@ -67,7 +67,7 @@ class Reader {
     void on(uint8_t code, Handler handler) { handlers_[code] = std::move(handler); }
     // The handler installed for `code` (empty when none). A family that shares a command code
     // with another keeps the handler installed before it and passes on what is not its own.
-    const Handler& handler(uint8_t code) const { return handlers_[code]; }
+    Handler handler(uint8_t code) const { return handlers_[code]; }
 
     // The next replies, in order, replace whatever the handlers would answer.
     void script(Reply reply) { scripted_.push_back(std::move(reply)); }
