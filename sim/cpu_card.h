@@ -24,6 +24,8 @@ class TypeBAirCard : public Card {
     virtual void on_poll() {}
 };
 
+// Reached only through the reader's ISO 14443-4 commands, which do the type A activation
+// themselves; the MIFARE request, anticollision and select see MIFARE Classic cards only.
 class CpuCard : public Card {
   public:
     enum class State { kIdle, kActive, kHalted };

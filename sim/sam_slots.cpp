@@ -38,7 +38,9 @@ bool has_form(SlotMap map, Op op, std::span<const uint8_t> p) {
         case Op::kReset:
             return p.size() == 1;
         case Op::kPps:
-            return p.size() == 2;
+            // PPS0 and PPS1 of ISO 7816-3; PPS0 must announce PPS1 (bit 4), which also keeps
+            // the two-byte I-CODE commands on the shared codes 0x10 and 0x1A apart.
+            return p.size() == 2 && (p[0] & 0x10) != 0;
         case Op::kTrans:
             return p.size() >= 2 && p.size() == std::size_t{p[0]} + 2u;
         case Op::kTransmit:
