@@ -263,7 +263,6 @@ int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr);
  *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read. */
 int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
 
-
 /* ---- MIFARE Classic: keys and authentication ------------------------------------------ */
 
 /** Sets the reader mode that chooses the sector rows rf_load_key sends (0 or 1); stores the
@@ -294,7 +293,6 @@ int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsig
  *  first failing step's status, else 0. The card is left selected and authenticated. */
 int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
                                     unsigned char authmode, unsigned char secnr);
-
 
 /* ---- MIFARE Classic: block and value operations --------------------------------------- */
 
@@ -349,7 +347,6 @@ int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char au
 int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
                                  unsigned char adr, const char* data);
 
-
 /* ---- MIFARE Classic: access conditions ------------------------------------------------ */
 
 /** Writes the trailer (block 4 x sector + 3) of an authenticated sector: key A (6 bytes),
@@ -359,7 +356,6 @@ int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char
 int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
                            unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                            unsigned char bk, const unsigned char* keyb);
-
 
 /* ---- MIFARE Classic: high-level operations -------------------------------------------- */
 
@@ -380,8 +376,8 @@ int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned 
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
 /** Writes 16 bytes to block adr and reads them back (KQ_E_VERIFY when they differ). *snr is
  *  the card to select and gets the serial number found by the anticollision. */
-int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr,
-                           kq_ulong* snr, const unsigned char* data);
+int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong* snr,
+                           const unsigned char* data);
 /** rf_HL_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
 int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                               kq_ulong* snr, const char* data);
@@ -397,7 +393,6 @@ int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned ch
  *  rf_HL_write. */
 int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                              kq_ulong value, kq_ulong* snr);
-
 
 /* ---- ISO 14443-4 and type B ----------------------------------------------------------- */
 /* Buffers marked "room for the reply" receive the reply data unchanged; a reply carries at
@@ -433,8 +428,8 @@ int16_t KQ_API rf_desfile_trn(ReaderHandle icdev, unsigned char cid, const unsig
 int16_t KQ_API TCL_Command_PPS(ReaderHandle icdev, unsigned char parameter);
 /** Type B request (command 0x61) with three parameter bytes; the answer (normally the ATQB)
  *  goes to reply (room for the reply). */
-int16_t KQ_API rf_requestb(ReaderHandle icdev, unsigned char p1, unsigned char p2,
-                           unsigned char p3, unsigned char* reply);
+int16_t KQ_API rf_requestb(ReaderHandle icdev, unsigned char p1, unsigned char p2, unsigned char p3,
+                           unsigned char* reply);
 /** Type B ATTRIB (command 0x63): sends the identifier pupi (its four bytes as they stand in
  *  memory) and the parameters in the order p1, p2, p3, p4. Note the argument order. */
 int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, unsigned char p1,
@@ -442,9 +437,8 @@ int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, un
 /** Transparent exchange (command 0x64): sends h0, h1, h2, length and length data bytes
  *  (length at most 251). The reply (three header bytes, the answer's length at byte 3, the
  *  answer from byte 4) goes to reply (room for the reply). */
-int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1,
-                           unsigned char h2, unsigned char length, const unsigned char* data,
-                           unsigned char* reply);
+int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1, unsigned char h2,
+                           unsigned char length, const unsigned char* data, unsigned char* reply);
 /** Halts the type B card pupi (HLTB through rf_apdu_trn). A nonzero answer byte of the card
  *  is returned as a positive result; a reply that carries no answer byte gives KQ_E_ACK. */
 int16_t KQ_API rf_haltb(ReaderHandle icdev, kq_ulong pupi);
@@ -523,8 +517,7 @@ int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned cha
 /** Selects the tag with this uid (the others that were selected go back to ready). */
 int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid);
 /** Puts the tag(s) chosen by mode bits 0 and 1 back into the ready state. */
-int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode,
-                                 const unsigned char* uid);
+int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
 /** Sends the tag with this uid to the quiet state (the tag itself does not answer). */
 int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid);
 /** System information: out[0] = the record length (9 to 13), then the record: information
@@ -537,8 +530,7 @@ int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsi
  *  byte). out needs room for 1 + 4 x count bytes (1 + 5 x count with mode bit 2); no more
  *  is copied. KQ_E_FORM when the reply lacks its two status bytes. */
 int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
-                                unsigned char count, const unsigned char* uid,
-                                unsigned char* out);
+                                unsigned char count, const unsigned char* uid, unsigned char* out);
 /** Writes count blocks from block first with data (4 x count bytes). At most 60 blocks fit
  *  one command; a larger count gives KQ_E_RANGE and nothing is sent. */
 int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
@@ -558,17 +550,16 @@ int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsig
 /** Security status of count blocks from block first (1 = locked): out[0] = the number of
  *  bytes that follow, then one byte per block. out needs room for 1 + count bytes; no more
  *  is copied. Mode bits 0 and 1 are used. KQ_E_FORM when the reply lacks its status bytes. */
-int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode,
-                                        unsigned char first, unsigned char count,
-                                        const unsigned char* uid, unsigned char* out);
+int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                        unsigned char count, const unsigned char* uid,
+                                        unsigned char* out);
 /** Locks the tag's AFI. */
 int16_t KQ_API rf_lock_AFI(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
 /** Writes one block (data: 4 bytes) and reads it back, both with the option flag set.
  *  0 when the block then holds data, whatever the write answered; KQ_E_ACK when it holds
  *  something else or fewer than 4 bytes came back; a failed read-back's result otherwise. */
-int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode,
-                                     unsigned char block, const unsigned char* uid,
-                                     const unsigned char* data);
+int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                     const unsigned char* uid, const unsigned char* data);
 /** The data length (0 to 255) of the last reply that had status 0, of any command; after an
  *  ISO 15693 export it includes the reader's two status bytes. */
 int KQ_API rf_get_datalen(void);
@@ -598,10 +589,11 @@ int16_t KQ_API srix4k_getuid(ReaderHandle icdev, unsigned char* uid);
  * tag status byte (1 to 255); KQ_E_ACK when the answer does not echo the command byte or is
  * shorter than two bytes. */
 
-/** Reads page into out (8 bytes). A reply that does not echo the page number returns the
- *  tag's status byte, or KQ_E_ACK when that byte is 0; out is then untouched. */
-int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
-                              unsigned char* out);
+/** Reads page into out (8 bytes): the page bytes the answer carries after the echoed page
+ *  number, 8 at most (a shorter answer leaves the rest of out as it was). A reply that does
+ *  not echo the page number returns the tag's status byte, or KQ_E_ACK when that byte is 0;
+ *  out is then untouched. */
+int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, unsigned char* out);
 /** Writes 8 bytes of data to page. */
 int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
                                const unsigned char* data);
@@ -674,8 +666,7 @@ int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigne
                                  const unsigned char* uid, const unsigned char* data);
 /** As rf_inventory_read, answered by the tags at the fast data rate. */
 int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
-                                      unsigned char first, unsigned char count,
-                                      unsigned char* out);
+                                      unsigned char first, unsigned char count, unsigned char* out);
 /** Clears the EAS bit (mode bit 0: only the selected tag). */
 int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode);
 /** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes). */
@@ -752,7 +743,6 @@ int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length);
  *  digit (the bytes of earlier pairs stay written), and for an odd count (no character past
  *  the count is read). */
 int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
-
 
 /* ---- DES ------------------------------------------------------------------------------ */
 
