@@ -71,6 +71,7 @@ int16_t KQ_API rf_desfile_pps(ReaderHandle icdev, unsigned char parameter) {
 int16_t KQ_API rf_desfile_trn(ReaderHandle icdev, unsigned char cid, const unsigned char* data,
                               unsigned char length, unsigned char* reply,
                               unsigned char* reply_length) {
+    // More data than one payload holds is refused, not cut: nothing is sent.
     if (static_cast<std::size_t>(length) + 1 > link::kMaxPayload) return link::kRange;
     uint8_t payload[link::kMaxPayload];
     payload[0] = cid;
@@ -115,7 +116,7 @@ int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, un
 
 int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1, unsigned char h2,
                            unsigned char length, const unsigned char* data, unsigned char* reply) {
-    if (length > cards::kMaxApduData) return link::kRange;
+    if (length > cards::kMaxApduData) return link::kRange;  // refused, not cut: nothing sent
     uint8_t payload[link::kMaxPayload];
     payload[0] = h0;
     payload[1] = h1;
@@ -149,6 +150,7 @@ int16_t KQ_API SeekCard(ReaderHandle icdev, unsigned char* out) {
 
 int16_t KQ_API mf2_protocol(ReaderHandle icdev, unsigned short value, unsigned char length,
                             const unsigned char* data) {
+    // More data than one payload holds is refused, not cut: nothing is sent.
     if (static_cast<std::size_t>(length) + 3 > link::kMaxPayload) return link::kRange;
     uint8_t payload[link::kMaxPayload];
     payload[0] = static_cast<uint8_t>(value);

@@ -73,6 +73,7 @@ int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned
                                 unsigned char* reply) {
     const uint8_t code = cards::slot_code(cards::kSelTrans, slot);
     if (!code) return link::kRange;
+    // More data than one payload holds is refused, not cut: nothing is sent.
     if (static_cast<std::size_t>(length) + 2 > link::kMaxPayload) return link::kRange;
     uint8_t payload[link::kMaxPayload];
     payload[0] = length;
@@ -98,6 +99,7 @@ int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned 
                                const unsigned char* data, unsigned char* reply) {
     const uint8_t code = cards::slot_code(cards::kArmTrn, slot);
     if (!code) return link::kRange;
+    // More data than one payload holds is refused, not cut: nothing is sent.
     if (static_cast<std::size_t>(length) + 1 > link::kMaxPayload) return link::kRange;
     uint8_t payload[link::kMaxPayload];
     payload[0] = length;
