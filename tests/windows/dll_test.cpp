@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,16 @@ namespace {
 
 const char* const kListedNames[] = {
 #include "export_names.inc"
+};
+
+// Every export with the bytes of arguments it pops, and whether a ReaderHandle comes first.
+struct Export {
+    const char* name;
+    uint32_t argument_bytes;
+    bool takes_reader;
+};
+const Export kExports[] = {
+#include "export_table.inc"
 };
 
 // Wine exports this from its ntdll; Windows does not.
@@ -161,6 +172,39 @@ TEST_F(Dll, HostOnlyCallsPopTheirArguments) {
     // Handle 0 is no reader: refused before anything is sent.
     unsigned char text[100] = {};
     EXPECT_EQ(status("rf_get_status", {0, ptr(text)}), KQ_E_NO_HANDLE);
+}
+
+// Handle 0 is no reader: every export that takes one fails with a library status, writes
+// nothing, and pops exactly its arguments. Every other argument is the address of a zeroed
+// scratch area, so that whatever an export reads through a pointer argument is readable.
+TEST_F(Dll, EveryExportTakingAReaderRefusesHandleZeroAndPopsItsArguments) {
+    ASSERT_EQ(std::size(kExports), std::size(kListedNames)) << "the table misses listed names";
+    static unsigned char scratch[1 << 16];
+    std::size_t with_reader = 0;
+    for (const Export& e : kExports) {
+        if (!e.takes_reader) continue;
+        ++with_reader;
+        ASSERT_EQ(e.argument_bytes % 4, 0u) << e.name;
+        std::memset(scratch, 0, sizeof scratch);
+        std::vector<uint32_t> args(e.argument_bytes / 4, ptr(scratch + 0x100));
+        ASSERT_FALSE(args.empty()) << e.name;
+        args[0] = 0;
+        const FARPROC fn = GetProcAddress(module_, e.name);
+        ASSERT_NE(fn, nullptr) << e.name;
+        int32_t moved = 0x7FFFFFFF;
+        const auto result =
+            static_cast<int16_t>(kq_probe_call(reinterpret_cast<const void*>(fn), args.data(),
+                                               static_cast<uint32_t>(args.size()), &moved) &
+                                 0xFFFF);
+        EXPECT_EQ(moved, 0) << e.name << " left the stack pointer moved by " << moved;
+        // A library status (-37 mostly; -48 or -49 from an argument check, or the export's
+        // own code for a failed exchange, such as -64 of the value operations); never 0 or
+        // a reader's status, since no reader was reached.
+        EXPECT_LT(result, 0) << e.name << " gave " << result;
+        EXPECT_EQ(std::count(scratch, scratch + sizeof scratch, 0), std::ptrdiff_t(sizeof scratch))
+            << e.name << " wrote into the caller's buffers";
+    }
+    EXPECT_GT(with_reader, std::size(kExports) / 2);
 }
 
 TEST_F(Dll, OpensTheReaderOnCom1AndTalksToIt) {
