@@ -2,7 +2,8 @@
 // found with GetProcAddress, nothing else exported, only system DLLs imported, and the reader
 // driven through COM1 (kovax-sim under Wine) with a stack-pointer check around every call:
 // connection and configuration, the reader's devices, a MIFARE Classic transaction, ISO 15693
-// tags and an I-CODE label, DES on the reader and on the host.
+// tags and an I-CODE label, DES on the reader and on the host, the CPU card, a SAM, the type
+// B card and the SRIX4K, AT88RF020 and AT080 tags.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -423,6 +424,81 @@ TEST_F(Com1Reader, DesOnTheReaderAndOnTheHost) {
     EXPECT_EQ(status("a_hex", {ptr("85e813540f0ab405"), ptr(bytes), 16}), 0);
     EXPECT_EQ(std::memcmp(bytes, cipher, 8), 0);
     EXPECT_EQ(status("a_hex", {ptr("8G"), ptr(bytes), 2}), -1);
+}
+
+TEST_F(Com1Reader, CpuCardSamTypeBAndTags) {
+    // The CPU card: reset, then a file selected and read by APDU in transparent blocks.
+    unsigned char reply[256];
+    ASSERT_EQ(status("rf_pro_rst", {h(), ptr(reply)}), 0);
+    const unsigned char select_app[] = {0,    0,    0,    14,   0x00, 0xA4, 0x04, 0x0C, 0x09,
+                                        0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
+    ASSERT_EQ(status("rf_pro_trn", {h(), ptr(select_app), ptr(reply)}), 0);
+    EXPECT_EQ(std::vector<unsigned char>(reply, reply + 6),
+              (std::vector<unsigned char>{0, 0, 0, 2, 0x90, 0x00}));
+    const unsigned char select_ef[] = {0, 0, 0, 7, 0x00, 0xA4, 0x00, 0x0C, 0x02, 0x00, 0x15};
+    ASSERT_EQ(status("rf_pro_trn", {h(), ptr(select_ef), ptr(reply)}), 0);
+    const unsigned char read5[] = {0, 0, 0, 5, 0x00, 0xB0, 0x00, 0x00, 0x05};
+    ASSERT_EQ(status("rf_pro_trn", {h(), ptr(read5), ptr(reply)}), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply + 4), 5), "HELLO");
+    // rf_desfile_trn takes six arguments and writes the reply and its length.
+    ASSERT_EQ(status("rf_desfile_ats", {h(), 1, ptr(reply)}), 0);
+    unsigned char n = 0xEE;
+    ASSERT_EQ(status("rf_desfile_trn", {h(), 1, ptr(select_app + 4), 14, ptr(reply), ptr(&n)}), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(reply[0], 0x90);
+
+    // The SAM in slot 2, first slot code map.
+    ASSERT_EQ(status("rf_sam_sel_rst", {h(), 2, 0, ptr(reply)}), 0);
+    EXPECT_EQ(reply[0], 0x3B);
+    const unsigned char block[] = {0,    0,    14,   0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0,
+                                   0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
+    ASSERT_EQ(status("rf_sam_sel_trn", {h(), 2, ptr(block), ptr(reply)}), 0);
+    EXPECT_EQ(std::vector<unsigned char>(reply, reply + 2), (std::vector<unsigned char>{0x90, 0}));
+    const unsigned char challenge[] = {0x00, 0x84, 0x00, 0x00, 0x04};
+    unsigned char six[7];
+    std::memset(six, 0xEE, sizeof six);
+    ASSERT_EQ(status("rf_sam_sel_trans", {h(), 2, 5, ptr(challenge), 6, ptr(six)}), 0);
+    EXPECT_EQ(six[4], 0x90);
+    EXPECT_EQ(six[6], 0xEE) << "written past the expected bytes";
+    EXPECT_EQ(status("rf_sam_sel_pps", {h(), 2, ptr(challenge)}), KQ_E_RANGE);
+    EXPECT_EQ(status("ARM_sam_sel_rst", {h(), 2, 0, ptr(reply)}), 0x0F) << "no ARM codes here";
+
+    // The type B card: request, ATTRIB (the identifier, then four byte arguments), halt.
+    ASSERT_EQ(status("rf_requestb", {h(), 0, 0, 0, ptr(reply)}), 0);
+    kq_ulong pupi = 0;
+    std::memcpy(&pupi, reply + 1, 4);
+    ASSERT_EQ(status("rf_attrib", {h(), pupi, 0x01, 0x00, 0x08, 0x01}), 0);
+    EXPECT_EQ(status("rf_haltb", {h(), pupi + 1}), 0x01) << "not its identifier";
+    EXPECT_EQ(status("rf_haltb", {h(), pupi}), 0);
+
+    // SRIX4K: a block written reads back.
+    unsigned char chip = 0;
+    ASSERT_EQ(status("srix4k_poll", {h(), ptr(&chip)}), 0);
+    ASSERT_EQ(status("srix4k_select", {h(), chip}), 0);
+    const unsigned char data[4] = {'W', 'I', 'N', '!'};
+    ASSERT_EQ(status("srix4k_write", {h(), 12, ptr(data)}), 0);
+    unsigned char back[5];
+    std::memset(back, 0xEE, sizeof back);
+    ASSERT_EQ(status("srix4k_read", {h(), 12, ptr(back)}), 0);
+    EXPECT_EQ(std::memcmp(back, data, 4), 0);
+    EXPECT_EQ(back[4], 0xEE);
+
+    // AT88RF020 through the transparent exchange; AT080 with its 16-bit argument.
+    const unsigned char code[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    ASSERT_EQ(status("at88rf020_check", {h(), 1, ptr(code)}), 0);
+    ASSERT_EQ(status("at88rf020_write", {h(), 1, 3, ptr(code)}), 0);
+    unsigned char page[9];
+    std::memset(page, 0xEE, sizeof page);
+    ASSERT_EQ(status("at88rf020_read", {h(), 1, 3, ptr(page)}), 0);
+    EXPECT_EQ(std::memcmp(page, code, 8), 0);
+    EXPECT_EQ(page[8], 0xEE);
+    unsigned char uid[4] = {};
+    ASSERT_EQ(status("at080_request", {h(), ptr(uid)}), 0);
+    const unsigned char key[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(status("at080_authen", {h(), 0x12345, 0, ptr(key)}), 0);
+    ASSERT_EQ(status("at080_write_afi", {h(), 0x10203, 0x07, 0}), 0);
+    EXPECT_EQ(status("at080_commit", {h()}), KQ_E_AT080_COMMIT_ACK) << "nothing pending";
+    ASSERT_EQ(status("at080_halt", {h()}), 0);
 }
 
 TEST_F(Dll, SecondOpenWhileCom1IsHeldIsDenied) {
