@@ -71,12 +71,66 @@ List scan_icode(Context& ctx, ReaderHandle h) {
     return found;
 }
 
+// The ISO 14443-4 CPU card: its answer to reset and activation (the ATS), then deselected.
+List scan_cpu(Context& ctx, ReaderHandle h) {
+    List found;
+    unsigned char ats[256] = {};
+    const int st = rf_pro_rst(h, ats);
+    if (absent(st)) return found;
+    ctx.check(st, "rf_pro_rst");
+    const int n = rf_get_datalen();
+    found.push_back(Record{{"family", "iso14443-4"}, {"ats", hex(Bytes(ats, ats + n))}});
+    ctx.check(rf_pro_halt(h), "rf_pro_halt");
+    return found;
+}
+
+// A type B card: the PUPI of its ATQB (bytes 1 to 4); the card is left ready, not halted,
+// so that a later command can still reach it.
+List scan_type_b(Context& ctx, ReaderHandle h) {
+    List found;
+    unsigned char atqb[256] = {};
+    const int st = rf_requestb(h, 0, 0, 0, atqb);
+    if (absent(st)) return found;
+    ctx.check(st, "rf_requestb");
+    if (rf_get_datalen() >= 5)
+        found.push_back(Record{{"family", "type-b"}, {"pupi", hex(Bytes(atqb + 1, atqb + 5))}});
+    return found;
+}
+
+// An SRIX4K tag: its chip ID and UID; deselected again afterwards.
+List scan_srix4k(Context& ctx, ReaderHandle h) {
+    List found;
+    unsigned char chip = 0;
+    const int st = srix4k_poll(h, &chip);
+    if (absent(st)) return found;
+    ctx.check(st, "srix4k_poll");
+    ctx.check(srix4k_select(h, chip), "srix4k_select");
+    unsigned char uid[8] = {};
+    ctx.check(srix4k_getuid(h, uid), "srix4k_getuid");
+    ctx.check(srix4k_completion(h), "srix4k_completion");
+    found.push_back(Record{
+        {"family", "srix4k"}, {"uid", hex(Bytes(uid, uid + 8))}, {"chip", hex(Bytes{chip})}});
+    return found;
+}
+
+// An AT080 tag: the four bytes of its answer to a request.
+List scan_at080(Context& ctx, ReaderHandle h) {
+    List found;
+    unsigned char uid[4] = {};
+    const int st = at080_request(h, uid);
+    if (absent(st)) return found;
+    ctx.check(st, "at080_request");
+    found.push_back(Record{{"family", "at080"}, {"uid", hex(Bytes(uid, uid + 4))}});
+    return found;
+}
+
 int run_scan(Context& ctx) {
     const Args a(ctx.args(), {});
     a.expect(0, 0, "scan");
     const ReaderHandle h = ctx.reader();
     List all;
-    for (auto family : {scan_mifare, scan_iso15693, scan_icode})
+    for (auto family :
+         {scan_mifare, scan_iso15693, scan_icode, scan_cpu, scan_type_b, scan_srix4k, scan_at080})
         for (Value& v : family(ctx, h)) all.push_back(std::move(v));
     if (ctx.options().json) {
         ctx.emit(Record{{"cards", all}});
@@ -89,7 +143,7 @@ int run_scan(Context& ctx) {
             if (!line.empty()) line += "  ";
             if (name == "family") {
                 line += std::get<std::string>(value.v);
-                line.resize(9, ' ');
+                line.resize(10, ' ');
                 continue;
             }
             line += name + " ";
@@ -108,7 +162,9 @@ constexpr Command kCommands[] = {
      "Lists the cards and tags in the reader's field, one per line: MIFARE Classic cards\n"
      "(serial number, card type and SAK, each card halted once listed), ISO 15693 tags\n"
      "(UID as the tag sends it, least significant byte first, and DSFID) and I-CODE labels\n"
-     "(serial number and time slot of a sixteen-slot anticollision).\n"
+     "(serial number and time slot of a sixteen-slot anticollision), the ISO 14443-4 CPU\n"
+     "card (its ATS), a type B card (its PUPI), an SRIX4K tag (UID and chip ID) and an\n"
+     "AT080 tag (the answer to its request). AT88RF020 tags have no identifying command.\n"
      "A family the reader does not serve shows no cards.\n",
      run_scan},
 };

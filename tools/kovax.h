@@ -112,6 +112,7 @@ std::span<const Command> scan_commands();
 std::span<const Command> mifare_commands();
 std::span<const Command> iso15693_commands();
 std::span<const Command> des_commands();
+std::span<const Command> apdu_commands();
 
 // Every command of the tool, in the order of the help text.
 std::span<const Command> all_commands();

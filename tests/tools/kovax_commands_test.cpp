@@ -75,15 +75,23 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
     const Ran r = run_kovax({"--sim", "scan"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out,
-              "mifare     serial A1B2C3D4  type 0400  sak 08\n"
-              "iso15693   uid 11223344010104E0  dsfid 00\n"
-              "iso15693   uid 52627282020104E0  dsfid 00\n"
-              "iso15693   uid A7B7C7D7030104E0  dsfid 00\n"
-              "icode      serial 3C158A2061000100  slot 12\n");
+              "mifare      serial A1B2C3D4  type 0400  sak 08\n"
+              "iso15693    uid 11223344010104E0  dsfid 00\n"
+              "iso15693    uid 52627282020104E0  dsfid 00\n"
+              "iso15693    uid A7B7C7D7030104E0  dsfid 00\n"
+              "icode       serial 3C158A2061000100  slot 12\n"
+              "iso14443-4  ats 0A788070024B512D4350\n"
+              "type-b      pupi 78563412\n"
+              "srix4k      uid 11223344550C02D0  chip 5A\n"
+              "at080       uid A0801234\n");
 
     // Two MIFARE cards: each is halted once listed, so the walk reaches the second.
-    SimProcess sim({"--new-card", "1k:01020304", "--new-card", "4k:05060708", "--iso15693", "none",
-                    "--icode", "none"});
+    const std::vector<std::string> no_others = {"--iso15693", "none", "--icode",  "none",
+                                                "--cpu-card", "none", "--type-b", "none",
+                                                "--srix4k",   "none", "--at080",  "none"};
+    std::vector<std::string> two_cards = {"--new-card", "1k:01020304", "--new-card", "4k:05060708"};
+    two_cards.insert(two_cards.end(), no_others.begin(), no_others.end());
+    SimProcess sim(two_cards);
     ASSERT_FALSE(sim.pty().empty());
     const Ran two = run_kovax({"--port", sim.pty(), "--json", "scan"});
     ASSERT_EQ(two.exit, 0) << two.err;
@@ -92,7 +100,9 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
               R"({"family":"mifare","serial":"05060708","type":"0200","sak":"18"}]})"
               "\n");
 
-    SimProcess empty({"--no-card", "--iso15693", "none", "--icode", "none"});
+    std::vector<std::string> nothing = {"--no-card"};
+    nothing.insert(nothing.end(), no_others.begin(), no_others.end());
+    SimProcess empty(nothing);
     const Ran none = run_kovax({"--port", empty.pty(), "scan"});
     EXPECT_EQ(none.exit, 0) << none.err;
     EXPECT_EQ(none.out, "no card or tag in the field\n");
@@ -263,6 +273,35 @@ TEST(KovaxCommands, TheReadersDevices) {
         std::regex_match(run({"time", "get"}).out, std::regex("time: 2031-07-04 09:08:0[789]\n")));
 }
 
+TEST(KovaxCommands, ApdusToTheCpuCardAndTheSam) {
+    // Select the application, then its file 0015, then read 18 bytes: one session.
+    const std::vector<std::string> apdus = {"00A4040C09A00000000386980701", "00A4000C020015",
+                                            "00B0000012"};
+    const std::string want =
+        "answer: 9000  sw: 9000\nanswer: 9000  sw: 9000\n"
+        "answer: 48454C4C4F2046524F4D20454620303031359000  sw: 9000\n";  // "HELLO FROM EF 0015"
+    std::vector<std::string> cpu = {"--sim", "apdu"};
+    cpu.insert(cpu.end(), apdus.begin(), apdus.end());
+    const Ran r = run_kovax(cpu);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    std::vector<std::string> sam = {"--sim", "sam", "apdu"};
+    sam.insert(sam.end(), apdus.begin(), apdus.end());
+    const Ran s = run_kovax(sam);
+    EXPECT_EQ(s.exit, 0) << s.err;
+    EXPECT_EQ(s.out, want);
+
+    const Ran json = run_kovax({"--sim", "--json", "apdu", "00A4000C020099"});
+    EXPECT_EQ(json.out, R"({"answers":[{"answer":"6A82","sw":"6A82"}]})"
+                        "\n");  // no such file: the card's own status word, exit 0
+    const Ran empty = run_kovax({"--sim", "sam", "apdu", "--slot", "1", "00A4000C020015"});
+    EXPECT_EQ(empty.exit, 1);  // no card in slot 1
+    EXPECT_TRUE(contains(empty.err, "rf_sam_sel_rst: 0x02")) << empty.err;
+    SimProcess arm({"--sam-map", "arm"});
+    const Ran by_arm = run_kovax({"--port", arm.pty(), "sam", "apdu", "--arm", apdus[0]});
+    EXPECT_EQ(by_arm.out, "answer: 9000  sw: 9000\n") << by_arm.err;
+}
+
 TEST(KovaxCommands, DesOnTheHostAndInTheReader) {
     // The classic worked example of DES: key 133457799BBCDFF1, block 0123456789ABCDEF.
     const Ran enc = run_kovax({"des", "encrypt", "--key", "133457799BBCDFF1", "0123456789ABCDEF"},
@@ -308,6 +347,10 @@ TEST(KovaxCommands, BadArgumentsExitTwoAndSendNothing) {
         {"des", "encrypt", "0011"},
         {"des", "encrypt", "--key", "0011", "0011"},
         {"scan", "x"},
+        {"apdu", "00A4"},
+        {"apdu", "00A4000C020015", "zz"},
+        {"sam", "apdu", "--slot", "4", "00A4000C020015"},
+        {"sam", "reset"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--sim", "--trace"};
