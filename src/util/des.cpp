@@ -158,18 +158,57 @@ inline void store_be(uint32_t v, uint8_t* p) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-inline void crypt_block(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
-    uint32_t l = load_be(in), r = load_be(in + 4);
-    initial_permutation(l, r);
+// Runs N blocks side by side: their rounds do not depend on each other, so the processor
+// overlaps their table lookups. All N are read before any is written.
+template <int N>
+inline void crypt_blocks(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
+    uint32_t l[N], r[N];
+    for (int j = 0; j < N; ++j) {
+        l[j] = load_be(in + 8 * j);
+        r[j] = load_be(in + 8 * j + 4);
+        initial_permutation(l[j], r[j]);
+    }
     const uint32_t* k = s.words;
     for (int round = 0; round < 16; round += 2, k += 4) {
-        l ^= feistel(r, k);
-        r ^= feistel(l, k + 2);
+        for (int j = 0; j < N; ++j) l[j] ^= feistel(r[j], k);
+        for (int j = 0; j < N; ++j) r[j] ^= feistel(l[j], k + 2);
     }
-    // The halves change places after the last round.
-    final_permutation(r, l);
-    store_be(r, out);
-    store_be(l, out + 4);
+    for (int j = 0; j < N; ++j) {
+        // The halves change places after the last round.
+        final_permutation(r[j], l[j]);
+        store_be(r[j], out + 8 * j);
+        store_be(l[j], out + 8 * j + 4);
+    }
+}
+
+constexpr int kLanes = 4;  // blocks run side by side
+
+// How far C and D are rotated for each round key: the running sum of the shift schedule.
+constexpr auto make_rotations() {
+    std::array<int, 16> t{};
+    int sum = 0;
+    for (int i = 0; i < 16; ++i) t[i] = sum += fips::kShifts[i];
+    return t;
+}
+constexpr auto kRotations = make_rotations();
+
+// The 16 round keys from C and D (bits 55..28 and 27..0 of `cd`), in reverse order for
+// decryption. Each comes from C and D rotated by a constant, so no round waits for another.
+template <bool reverse>
+inline void round_keys(uint64_t cd, uint32_t* words) {
+    const auto c0 = static_cast<uint32_t>(cd >> 28);
+    const auto d0 = static_cast<uint32_t>(cd & 0x0FFFFFFF);
+#pragma GCC unroll 16
+    for (int round = 0; round < 16; ++round) {
+        const uint32_t c = rotl28(c0, kRotations[round]);
+        const uint32_t d = rotl28(d0, kRotations[round]);
+        const uint64_t k = kPc2[0][c >> 21] | kPc2[1][(c >> 14) & 0x7F] | kPc2[2][(c >> 7) & 0x7F] |
+                           kPc2[3][c & 0x7F] | kPc2[4][d >> 21] | kPc2[5][(d >> 14) & 0x7F] |
+                           kPc2[6][(d >> 7) & 0x7F] | kPc2[7][d & 0x7F];
+        const int at = reverse ? 15 - round : round;
+        words[2 * at] = static_cast<uint32_t>(k >> 32);
+        words[2 * at + 1] = static_cast<uint32_t>(k);
+    }
 }
 
 }  // namespace
@@ -177,39 +216,37 @@ inline void crypt_block(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
 void des_schedule(const uint8_t* key, DesDirection direction, DesSchedule* schedule) {
     uint64_t cd = 0;
     for (int i = 0; i < 8; ++i) cd |= kPc1[i][key[i] >> 1];
-    auto c = static_cast<uint32_t>(cd >> 28);
-    auto d = static_cast<uint32_t>(cd & 0x0FFFFFFF);
-    for (int round = 0; round < 16; ++round) {
-        c = rotl28(c, fips::kShifts[round]);
-        d = rotl28(d, fips::kShifts[round]);
-        const uint64_t k = kPc2[0][c >> 21] | kPc2[1][(c >> 14) & 0x7F] | kPc2[2][(c >> 7) & 0x7F] |
-                           kPc2[3][c & 0x7F] | kPc2[4][d >> 21] | kPc2[5][(d >> 14) & 0x7F] |
-                           kPc2[6][(d >> 7) & 0x7F] | kPc2[7][d & 0x7F];
-        const int at = direction == DesDirection::kEncrypt ? round : 15 - round;
-        schedule->words[2 * at] = static_cast<uint32_t>(k >> 32);
-        schedule->words[2 * at + 1] = static_cast<uint32_t>(k);
-    }
+    if (direction == DesDirection::kEncrypt)
+        round_keys<false>(cd, schedule->words);
+    else
+        round_keys<true>(cd, schedule->words);
 }
 
 void des_ecb(const DesSchedule& schedule, const uint8_t* in, std::size_t len, uint8_t* out) {
     const std::size_t whole = len / 8;
     const std::size_t rest = len % 8;
-    const std::size_t blocks = whole + (rest ? 1 : 0);
-    if (blocks == 0) return;
-    // Each block is read before it is written, so running the blocks in the direction that
-    // never overwrites an unread input byte (as memmove does) gives the result of reading
-    // all input first, for any overlap.
-    const bool forward = reinterpret_cast<uintptr_t>(out) <= reinterpret_cast<uintptr_t>(in);
-    for (std::size_t n = 0; n < blocks; ++n) {
-        const std::size_t i = forward ? n : blocks - 1 - n;
-        uint8_t block[8];
-        if (i < whole) {
-            std::memcpy(block, in + 8 * i, 8);
-        } else {
-            std::memset(block, 0, 8);
-            std::memcpy(block, in + 8 * i, rest);
+    uint8_t tail[8] = {};  // the last, zero-completed block
+    // Each group of blocks is read before it is written, so running the groups in the
+    // direction that never overwrites an unread input byte (as memmove does) gives the
+    // result of reading all input first, for any overlap.
+    if (reinterpret_cast<uintptr_t>(out) <= reinterpret_cast<uintptr_t>(in)) {
+        std::size_t i = 0;
+        for (; i + kLanes <= whole; i += kLanes)
+            crypt_blocks<kLanes>(schedule, in + 8 * i, out + 8 * i);
+        for (; i < whole; ++i) crypt_blocks<1>(schedule, in + 8 * i, out + 8 * i);
+        if (rest) {
+            std::memcpy(tail, in + 8 * whole, rest);
+            crypt_blocks<1>(schedule, tail, out + 8 * whole);
         }
-        crypt_block(schedule, block, out + 8 * i);
+    } else {
+        if (rest) {
+            std::memcpy(tail, in + 8 * whole, rest);
+            crypt_blocks<1>(schedule, tail, out + 8 * whole);
+        }
+        std::size_t i = whole;
+        for (; i % kLanes; --i) crypt_blocks<1>(schedule, in + 8 * (i - 1), out + 8 * (i - 1));
+        for (; i; i -= kLanes)
+            crypt_blocks<kLanes>(schedule, in + 8 * (i - kLanes), out + 8 * (i - kLanes));
     }
 }
 
