@@ -22,4 +22,8 @@ void des_schedule(const uint8_t* key, DesDirection direction, DesSchedule* sched
 // `in` had been read before the first byte of `out` was written.
 void des_ecb(const DesSchedule& schedule, const uint8_t* in, std::size_t len, uint8_t* out);
 
+// A whole call: the key schedule for `key` and `direction`, then des_ecb over `len` bytes.
+void des_crypt(const uint8_t* key, DesDirection direction, const uint8_t* in, std::size_t len,
+               uint8_t* out);
+
 }  // namespace kq::util

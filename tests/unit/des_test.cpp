@@ -1,9 +1,7 @@
-// Host DES: published known answers, agreement with OpenSSL's libcrypto on random keys and
-// data, zero completion, the 16-bit length, parity bits, overlapping buffers and bounds.
+// Host DES: published known answers, zero completion, the 16-bit length, parity bits,
+// overlapping buffers and bounds, against the simulator's textbook cipher where a reference
+// is needed. (Agreement with OpenSSL on random keys and data is des_openssl_test.cpp.)
 #include <gtest/gtest.h>
-
-#define OPENSSL_SUPPRESS_DEPRECATED  // the legacy DES interface is the reference here
-#include <openssl/des.h>
 
 #include <array>
 #include <cstring>
@@ -36,19 +34,16 @@ Bytes decrypt(const Block& key, const Bytes& data, int32_t len, std::size_t room
     return out;
 }
 
-// OpenSSL's single DES in ECB over zero-completed blocks.
+// The bit-by-bit textbook cipher in ECB over zero-completed blocks.
 Bytes reference(const Block& key, Bytes data, bool enc) {
     data.resize((data.size() + 7) / 8 * 8, 0);
-    DES_cblock k;
-    std::memcpy(k, key.data(), 8);
-    DES_key_schedule ks;
-    DES_set_key_unchecked(&k, &ks);
-    Bytes out(data.size());
-    for (std::size_t i = 0; i < data.size(); i += 8)
-        DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(data.data() + i),
-                        reinterpret_cast<DES_cblock*>(out.data() + i), &ks,
-                        enc ? DES_ENCRYPT : DES_DECRYPT);
-    return out;
+    for (std::size_t i = 0; i < data.size(); i += 8) {
+        Block b{};
+        std::copy(data.begin() + i, data.begin() + i + 8, b.begin());
+        const Block r = kq::sim::textbook_des(key, b, !enc);
+        std::copy(r.begin(), r.end(), data.begin() + i);
+    }
+    return data;
 }
 
 Bytes random_bytes(std::mt19937& rng, std::size_t n) {
@@ -130,11 +125,12 @@ TEST(Des, CodebookOverSeveralBlocks) {
     EXPECT_EQ(decrypt(key, cipher, 24, 24), plain);
 }
 
-TEST(Des, AgreesWithOpenSslOnRandomKeysAndData) {
-    std::mt19937 rng(20261222);
-    for (int trial = 0; trial < 300; ++trial) {
+// Random keys, data and lengths against the bit-by-bit cipher (both builds run this one).
+TEST(Des, AgreesWithTheTextbookCipherOnRandomKeysAndData) {
+    std::mt19937 rng(20261223);
+    for (int trial = 0; trial < 100; ++trial) {
         const Block key = random_key(rng);
-        const std::size_t len = trial < 290 ? rng() % 200 : 8000 - trial % 3;
+        const std::size_t len = rng() % 100;
         const Bytes data = random_bytes(rng, len);
         const std::size_t room = (len + 7) / 8 * 8;
         const auto n = static_cast<int32_t>(len);
@@ -207,22 +203,25 @@ TEST(Des, EqualBlocksGiveEqualBlocks) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), Bytes(out.begin() + 8, out.end()));
 }
 
-// The whole input counts as read before the first output byte, whatever the overlap.
+// The whole input counts as read before the first output byte, whatever the overlap: for a
+// single block, for fewer blocks than run side by side, and for several groups of them.
 TEST(Des, OutputMayOverlapTheInput) {
     std::mt19937 rng(3);
     const Block key = random_key(rng);
-    const std::size_t len = 45;  // six blocks, the last one short
-    const Bytes data = random_bytes(rng, len);
-    for (bool enc : {true, false}) {
-        const Bytes expected = reference(key, data, enc);
-        for (int shift : {0, 1, 3, 8, 13, -1, -5, -8, -20}) {
-            Bytes area(200, 0xEE);
-            const std::size_t in_at = 64;
-            std::copy(data.begin(), data.end(), area.begin() + in_at);
-            uint8_t* in = area.data() + in_at;
-            uint8_t* out = in + shift;
-            (enc ? rf_encrypt : rf_decrypt)(key.data(), in, static_cast<int32_t>(len), out);
-            EXPECT_EQ(Bytes(out, out + expected.size()), expected) << enc << " " << shift;
+    for (const std::size_t len : {5u, 8u, 21u, 45u, 77u}) {
+        const Bytes data = random_bytes(rng, len);
+        for (bool enc : {true, false}) {
+            const Bytes expected = reference(key, data, enc);
+            for (int shift : {0, 1, 3, 8, 13, 32, -1, -5, -8, -20, -33}) {
+                Bytes area(256, 0xEE);
+                const std::size_t in_at = 80;
+                std::copy(data.begin(), data.end(), area.begin() + in_at);
+                uint8_t* in = area.data() + in_at;
+                uint8_t* out = in + shift;
+                (enc ? rf_encrypt : rf_decrypt)(key.data(), in, static_cast<int32_t>(len), out);
+                EXPECT_EQ(Bytes(out, out + expected.size()), expected)
+                    << len << " " << enc << " " << shift;
+            }
         }
     }
 }
