@@ -3,6 +3,12 @@
 // Each run reports the line's bytes per iteration (kovax-sim's own count) so that the
 // script can set the times beside the wire time at 115200 baud.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -88,6 +94,8 @@ void mifare_1k_read(benchmark::State& state) {
     }
     s.sim.line_counts(&after);
     report_line(state, before, after);
+    // rf_card is three exchanges (request, anticollision, select); then 16 + 64.
+    state.counters["exchanges"] = benchmark::Counter(3 + 16 + 64);
 }
 
 }  // namespace
@@ -105,3 +113,46 @@ BENCHMARK(mifare_1k_read)
     ->UseRealTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The floor under every turn of the link: one byte to a process on the other end of a
+// pseudo-terminal and one byte back, both sides waiting in poll as the library and
+// kovax-sim do.
+void pty_round_trip(benchmark::State& state) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    const pid_t echo = fork();
+    if (echo == 0) {
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, -1);
+            char c;
+            if (read(master, &c, 1) != 1 || c == 'q') _exit(0);
+            if (write(master, &c, 1) != 1) _exit(1);
+        }
+    }
+    char c = 'x';
+    for (auto _ : state) {
+        if (write(slave, &c, 1) != 1) break;
+        pollfd p{slave, POLLIN, 0};
+        poll(&p, 1, 1000);
+        if (read(slave, &c, 1) != 1) break;
+    }
+    c = 'q';
+    if (write(slave, &c, 1) == 1) waitpid(echo, nullptr, 0);
+    close(slave);
+    close(master);
+}
+
+}  // namespace
+
+BENCHMARK(pty_round_trip)->Name("pty/round_trip_1_byte")->UseRealTime();

@@ -67,6 +67,8 @@ for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
     cpu = seconds(b, "cpu_time")
     share = cpu / wire(b) * 100
     verdict = "met" if share <= 2 else "NOT met"
+    if "line" in name:  # bytes come one at a time, each its own wake-up: shown, not judged
+        verdict = "(bytes paced one by one)"
     print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
           f"{share:>8.2f}%  {verdict}")
 print()
@@ -78,4 +80,10 @@ elapsed = seconds(b, "real_time")
 ratio = elapsed / wire(b)
 verdict = "met" if ratio <= 1.05 else "NOT met"
 print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x  {verdict}")
+rtt = seconds(find("pty/round_trip_1_byte"), "real_time")
+turns = 3 * b["exchanges"]  # each exchange waits three times for the other side
+floor = (wire(b) + turns * rtt) / wire(b)
+print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; the read's "
+      f"{turns:.0f} turns of the link")
+print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
 PY
