@@ -24,9 +24,12 @@ BAUD = 115200
 doc = json.load(open(sys.argv[1]))
 unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 median = {}
-for b in doc["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        median[b["run_name"]] = b
+for b in doc["benchmarks"]:  # the medians; a single run has no aggregates, only itself
+    if b.get("run_type") == "aggregate":
+        if b.get("aggregate_name") == "median":
+            median[b["run_name"]] = b
+    else:
+        median.setdefault(b["run_name"], b)
 
 def seconds(b, key):
     return b[key] * unit[b["time_unit"]]
@@ -41,7 +44,7 @@ def wire(b):
     return b["line_bytes"] * 10 / BAUD  # start bit, 8 data bits, stop bit
 
 ctx = doc["context"]
-reps = next(iter(median.values()))["repetitions"]
+reps = next(iter(median.values())).get("repetitions", 1)
 load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
 print(f"kovax_qj benchmarks: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
       f"load average {load or '?'} at the start; each figure the median of {reps} runs")
