@@ -1,8 +1,9 @@
 // Host DES (rf_encrypt, rf_decrypt) and the reader's DES command (des_op). The cipher keeps
 // each half rotated left by one bit, so that every S-box's six expanded input bits lie side
 // by side and the expansion, S-boxes and permutation P become eight lookups of combined
-// tables per round; the key schedule is table-driven too. All tables are made at compile
-// time from the standard ones.
+// tables per round; the key schedule is table-driven too. Four blocks run side by side, and
+// a one-block call makes its round keys as the rounds go. All tables are made at compile
+// time from the standard ones. Nothing is allocated.
 #include "util/des.h"
 
 #include <array>
