@@ -132,6 +132,8 @@ TEST(ExchangeAllocations, TheCounterCounts) {
     EXPECT_GE(n, 3);
 }
 
+// Opening is left out: it is no exchange, and its search of /dev for HID readers takes a
+// directory stream, which the C library allocates.
 TEST(ExchangeAllocations, NoExchangeOfAnyFamilyAllocates) {
     SimProcess sim({"--keys", "123456789", "--card-unit", "DEADBEEF"});
     ASSERT_FALSE(sim.pty().empty());
