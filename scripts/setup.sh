@@ -3,7 +3,9 @@
 # Usage: scripts/setup.sh [extra package...]
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3 python3-pytest "$@")
+# libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by the library).
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3 python3-pytest
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do
