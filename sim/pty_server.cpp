@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,9 +50,15 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
         }
         for (ssize_t i = 0; i < n; ++i) endpoint_.receive(buf[i]);
         while (!endpoint_.out.empty()) {
+            if (reader_.faults.hangup_after_bytes == 0) {
+                hang_up();
+                return;
+            }
             uint8_t chunk[512];
             std::size_t k = 0;
-            while (k < sizeof chunk && !endpoint_.out.empty()) {
+            const int budget = reader_.faults.hangup_after_bytes;
+            while (k < sizeof chunk && !endpoint_.out.empty() &&
+                   (budget < 0 || k < static_cast<std::size_t>(budget))) {
                 chunk[k++] = endpoint_.out.front();
                 endpoint_.out.pop_front();
             }
@@ -64,9 +71,23 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
                 }
                 done += static_cast<std::size_t>(w);
             }
+            if (budget > 0) reader_.faults.hangup_after_bytes = budget - static_cast<int>(k);
         }
     }
-    (void)reader_;
+}
+
+void PtyServer::hang_up() {
+    // Let the host read the bytes already written (a hang-up would drop them), then close
+    // both sides: the host's end sees a hang-up, as when a USB serial adapter is pulled.
+    for (int waited = 0; slave_ >= 0 && waited < 2000; waited += 5) {
+        int pending = 0;
+        if (ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) break;
+        usleep(5000);
+    }
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+    slave_ = -1;
+    master_ = -1;
 }
 
 }  // namespace kq::sim

@@ -16,10 +16,12 @@ class PtyServer {
     // Opens the pseudo-terminal; false (with errno set) when it cannot.
     bool open();
     const std::string& path() const { return path_; }
-    // Serves until `stop` becomes true (checked at least every 100 ms).
+    // Serves until `stop` becomes true (checked at least every 100 ms), or until the reader's
+    // hang-up fault closes the terminal.
     void serve(const std::atomic<bool>& stop);
 
   private:
+    void hang_up();
     Reader& reader_;
     SerialEndpoint endpoint_;
     int master_ = -1;

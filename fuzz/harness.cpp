@@ -1,0 +1,171 @@
+// The fuzz harness: input reading, guarded caller buffers, and the driver that runs export
+// rows against a virtual reader answering from the input.
+#include "harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/transport.h"
+
+namespace kq::fuzz {
+
+void fail(const char* what, const char* detail) {
+    std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail);
+    std::abort();
+}
+
+std::span<const uint8_t> Input::bytes(std::size_t n) {
+    const std::size_t k = std::min(n, left());
+    const std::span<const uint8_t> s(data_ + pos_, k);
+    pos_ += k;
+    return s;
+}
+
+uint8_t* Guarded::buffer(std::size_t room, uint8_t fill) {
+    Block b{std::make_unique<uint8_t[]>(room + 2 * kCanary), room, fill, {}};
+    std::memset(b.memory.get(), kCanaryByte, room + 2 * kCanary);
+    std::memset(b.memory.get() + kCanary, fill, room);
+    blocks_.push_back(std::move(b));
+    return blocks_.back().memory.get() + kCanary;
+}
+
+char* Guarded::text(std::span<const uint8_t> bytes) {
+    uint8_t* t = buffer(bytes.size() + 1);
+    if (!bytes.empty()) std::memcpy(t, bytes.data(), bytes.size());
+    t[bytes.size()] = 0;
+    blocks_.back().content.assign(t, t + bytes.size() + 1);
+    return reinterpret_cast<char*>(t);
+}
+
+void Guarded::check(const char* who) const {
+    for (const Block& b : blocks_) {
+        const uint8_t* m = b.memory.get();
+        for (std::size_t i = 0; i < kCanary; ++i)
+            if (m[i] != kCanaryByte || m[kCanary + b.room + i] != kCanaryByte)
+                fail("write outside the caller's buffer by", who);
+        // Texts are the caller's input: an export never writes into them.
+        if (!b.content.empty() && std::memcmp(m + kCanary, b.content.data(), b.room) != 0)
+            fail("write into the caller's input text by", who);
+    }
+}
+
+bool Guarded::untouched() const {
+    for (const Block& b : blocks_) {
+        if (!b.content.empty()) continue;
+        const uint8_t* m = b.memory.get() + kCanary;
+        for (std::size_t i = 0; i < b.room; ++i)
+            if (m[i] != b.fill) return false;
+    }
+    return true;
+}
+
+std::vector<ExportRow> all_rows() {
+    std::vector<ExportRow> rows;
+    for (auto family : {connection_rows(), reader_config_rows(), text_rows()})
+        rows.insert(rows.end(), family.begin(), family.end());
+    return rows;
+}
+
+uint32_t exchange_limit_ms() {
+    if (link::link_kind == link::kLinkHid)
+        return 3 * (link::hid_reply_timeout + 2 * link::hid_poll_interval);
+    // Wake (20 ms) and acknowledgement (2000 ms); each receive attempt ends at its first
+    // silent read, and there are three.
+    return 20 + 2000 + 3 * 2000;
+}
+
+namespace {
+
+// Every command is answered from the input: a status (mostly 0) and up to 255 data bytes.
+void answer_from_input(sim::Reader& reader, Input& in) {
+    for (int code = 0; code < 256; ++code) {
+        reader.on(static_cast<uint8_t>(code),
+                  [&in, code](sim::Reader& r, std::span<const uint8_t> p) {
+                      const uint8_t s = in.byte();
+                      sim::Reply reply;
+                      reply.status = s < 0xC0 ? 0 : static_cast<uint8_t>(s & 0x3F);
+                      const auto data = in.bytes(in.byte());
+                      reply.data.assign(data.begin(), data.end());
+                      // The reader switches its check mode as a real one would, so that later
+                      // replies still get past the check.
+                      if (code == 0x4D && reply.status == 0 && !p.empty())
+                          r.pending_check_mode = p[0];
+                      return reply;
+                  });
+    }
+}
+
+// Faults for the next call, drawn from one input byte; all of them end by themselves.
+void draw_faults(sim::Reader& reader, Input& in) {
+    const uint8_t f = in.byte();
+    sim::Faults faults;
+    faults.damage_checks = f & 1;
+    faults.lie_length = (f >> 1) & 1;
+    if (f & 4) faults.noise.assign(1, in.byte());
+    faults.busy_polls = (f >> 3) & 3;
+    faults.wrong_report_id = (f >> 5) & 1;
+    faults.no_end = (f >> 6) & 1;
+    reader.faults = faults;
+}
+
+ReaderHandle draw_handle(Input& in, ReaderHandle open) {
+    const uint8_t b = in.byte();
+    if (b < 0xE0) return open;
+    if (b < 0xF0) return 0;
+    if (b < 0xF8) return -1;
+    return static_cast<ReaderHandle>(0x100 + (b & 7));  // stale or unknown handles
+}
+
+// Report lengths that carry the open's status reply (shorter ones are fuzzed by hid_reply).
+constexpr uint16_t kHidLengths[] = {257, 300, 65, 33};
+
+}  // namespace
+
+int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> rows) {
+    if (rows.empty()) return 0;
+    Input in(data, size);
+    auto& vp = sim::virtual_platform();
+    vp.reset();
+    link::reset_link_state_for_tests();
+
+    sim::Reader* reader = nullptr;
+    if (in.byte() & 1) {
+        auto& d = vp.add_hid(0x10C4, 0x82CD, kHidLengths[in.byte() % std::size(kHidLengths)]);
+        reader = d.reader.get();
+    } else {
+        reader = vp.add_serial("COM1").reader.get();
+    }
+    ReaderHandle open = rf_usbopen();  // a healthy reader answers the open
+    if (open <= 0) fail("the open of a healthy reader failed");
+    answer_from_input(*reader, in);
+
+    Guarded buffers;
+    for (int calls = 0; calls < 24 && in.left() > 0; ++calls) {
+        const ExportRow& row = rows[in.byte() % rows.size()];
+        draw_faults(*reader, in);
+        buffers.clear();
+        ExportCall call{in, draw_handle(in, open), buffers, open};
+        const uint8_t sequence = link::frame_sequence;
+        const std::size_t received = reader->received.size();
+        const uint32_t started = vp.now_ms;
+        const uint32_t limit = exchange_limit_ms();
+
+        const int32_t result = row.call(call);
+
+        buffers.check(row.name);
+        const uint8_t frames = static_cast<uint8_t>(link::frame_sequence - sequence);
+        // An open makes at most two exchanges of its own beside those it counts.
+        if (vp.now_ms - started > (frames + 2u) * std::max(limit, exchange_limit_ms()))
+            fail("took longer than its exchanges allow:", row.name);
+        if (result == link::kRange) {
+            if (frames != 0 || reader->received.size() != received)
+                fail("sent a command although it refused an argument:", row.name);
+            if (!buffers.untouched()) fail("wrote although it refused an argument:", row.name);
+        }
+    }
+    return 0;
+}
+
+}  // namespace kq::fuzz

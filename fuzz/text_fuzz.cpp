@@ -1,0 +1,7 @@
+// Fuzz target: the exports that take text (hex digits, decimal clock digits), each with a text
+// drawn from the input and a reader answering from the input. Its table is text_rows().
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    return kq::fuzz::run_rows(data, size, kq::fuzz::text_rows());
+}
