@@ -115,19 +115,289 @@ int16_t KQ_API lib_ver(char* text);
 
 /* ---- Reader EEPROM and serial-number store -------------------------------------------- */
 
+/* The reader's EEPROM: addresses 0 to 383 form the application area (0 to 299 readable
+ * through rf_srd_eeprom), 392 to 396 hold reader settings, 400 to 415 the serial number.
+ * Transfers travel in chunks of at most 40 bytes, one exchange each, in ascending address
+ * order; the first failing chunk ends the transfer (earlier chunks stay done). */
+
+/** Reads length bytes of the EEPROM from offset into dest (room for length bytes).
+ *  offset 0 to 299, length at least 1, offset + length at most 300; else KQ_E_RANGE and
+ *  nothing is sent. Command 0x37 per chunk. */
+int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, unsigned char* dest);
+/** Writes length bytes from src to the EEPROM at offset. offset 0 to 383, length at least 1,
+ *  offset + length at most 384; else KQ_E_RANGE and nothing is sent. Command 0x38 per chunk. */
+int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
+                             const unsigned char* src);
+/** Reads the reader's 16-byte serial number (EEPROM 400 to 415) into dest (16 bytes).
+ *  length must be 16, else KQ_E_RANGE. */
+int16_t KQ_API rf_srd_snr(ReaderHandle icdev, short length, unsigned char* dest);
+/** Writes the reader's 16-byte serial number from src. length must be 16, else KQ_E_RANGE. */
+int16_t KQ_API rf_swr_snr(ReaderHandle icdev, short length, const unsigned char* src);
+
 /* ---- Display, clock and indicators ---------------------------------------------------- */
+
+/* Numeric display. A reader whose status text begins with "KOVA" takes a four-digit number
+ * in packed BCD; any other reader takes eight position codes (0-9 a digit, 15 blank,
+ * 16 filler, 17 minus; +0x80 lights the position's decimal point). rf_disp, rf_disp8 and
+ * rf_disp_val ask the reader for its status text at every call to choose the form, so each
+ * costs two exchanges (the status query, then command 0x35).
+ *
+ * Clock. Seven bytes of packed BCD, two decimal digits each, in this order:
+ *   century, year in the century, month (01-12), day (01-31), hour (00-23), minute, second
+ * so that the 14-digit text of rf_gettimehex / rf_settimehex reads YYYYMMDDhhmmss
+ * (2026-12-22 15:16:57 is "20261222151657"). The library passes the bytes through; the
+ * reader refuses a time that is not a valid date and time with its own status. */
+
+/** Sets the reader's display mode setting byte (EEPROM 392, command 0x38). */
+int16_t KQ_API rf_disp_mode(ReaderHandle icdev, unsigned char mode);
+/** Sets the display brightness setting byte (EEPROM 393, command 0x38). */
+int16_t KQ_API rf_setbright(ReaderHandle icdev, unsigned char bright);
+/** Sets the reader's control mode setting byte (EEPROM 394, command 0x38). */
+int16_t KQ_API rf_ctl_mode(ReaderHandle icdev, unsigned char mode);
+/** Sounds the buzzer for msec (command 0x36, low byte first; the simulator takes ms). */
+int16_t KQ_API rf_beep(ReaderHandle icdev, unsigned short msec);
+/** Shows value (0 to 9999) with a decimal point at digit point (0 none, 1 units, 2 tens,
+ *  3 hundreds, 4 thousands). point above 4 or value above 9999 gives KQ_E_RANGE (after the
+ *  status query, before the display command). On a position reader leading zeros are blank. */
+int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short value);
+/** Shows eight position codes (codes: 8 bytes). On a position reader count must be 8 (else
+ *  KQ_E_RANGE) and the codes go out unchanged. On a KOVA reader count is not examined: codes
+ *  0 to 3 give the number (low four bits; 10 to 15 count as 0) and the point (the rightmost
+ *  of them with bit 7 set), and codes 0 to 3 are written back reduced to their low four bits. */
+int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes);
+/** Shows a decimal text of length characters ('0'-'9', '-', and at most one '.' right after
+ *  a digit; at most 8 positions) right-aligned. A bad text or a negative length gives
+ *  KQ_E_RANGE and nothing is sent. Goes through rf_disp8, so a KOVA reader shows only the
+ *  four leftmost positions. */
+int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text);
+/** Reads the clock's 7 bytes into time (7 bytes; a shorter reply leaves zeros). Command 0x3A. */
+int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time);
+/** Reads the clock as 14 decimal digit characters into text (14 bytes, no terminator); a
+ *  four-bit value of 10 to 15 shows as the digit of its remainder by 10. */
+int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text);
+/** Sets the clock from 7 bytes (command 0x39). */
+int16_t KQ_API rf_settime(ReaderHandle icdev, const unsigned char* time);
+/** Sets the clock from 14 decimal digit characters; any other character gives KQ_E_RANGE
+ *  and nothing is sent. */
+int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text);
 
 /* ---- Terminal peripherals ------------------------------------------------------------- */
 
+/* Devices around the reader, one exchange per call. Reply data reach the caller only on
+ * success; a reply shorter than what a function copies leaves zeros in the rest. Memory
+ * addresses and counts go most significant byte first; the library checks no address. */
+
+/** Reads the card unit's card: reply byte 0 to *kind (1 byte), bytes 1-4 to serial (4 bytes).
+ *  Command 0x90. */
+int16_t KQ_API open_card(ReaderHandle icdev, unsigned char* kind, unsigned char* serial);
+/** Asks the card unit whether a card waits at its read position: reply byte 0 to *state.
+ *  Command 0xD0. */
+int16_t KQ_API FNK_CheckCard(ReaderHandle icdev, unsigned char* state);
+/** Pushes the card out of the card unit (command 0xD1). */
+int16_t KQ_API FNK_PushCard(ReaderHandle icdev);
+/** Switches the character display on (command 0xC0). */
+int16_t KQ_API LCD_On(ReaderHandle icdev);
+/** Switches the character display off (command 0xC1). */
+int16_t KQ_API LCD_Off(ReaderHandle icdev);
+/** Clears both lines of the character display (command 0xC2). */
+int16_t KQ_API LCD_Clear(ReaderHandle icdev);
+/** Moves the cursor: 0 to 15 on line 1, 64 to 79 (0x40-0x4F) on line 2; any other position
+ *  gives KQ_E_RANGE. Command 0xC3. */
+int16_t KQ_API LCD_move_cursor(ReaderHandle icdev, unsigned char position);
+/** Writes count characters of text to line (1 or 2) from cell start (cells 0 to 15);
+ *  start + count above 16 or another line gives KQ_E_RANGE. Command 0xC4 / 0xC5. */
+int16_t KQ_API LCD_Line(ReaderHandle icdev, unsigned char line, unsigned char start,
+                        unsigned char count, const char* text);
+/** Reads count (at most 64, else KQ_E_RANGE) bytes of the FM24C16 from address into out
+ *  (room for count bytes). Command 0xC6. */
+int16_t KQ_API FM24C16_Read(ReaderHandle icdev, unsigned short address, unsigned char count,
+                            unsigned char* out);
+/** Writes count (at most 64) bytes from data to the FM24C16 at address. Command 0xC7. */
+int16_t KQ_API FM24C16_Write(ReaderHandle icdev, unsigned short address, unsigned char count,
+                             const unsigned char* data);
+/** Reads count (at most 64) bytes of the AT45DB161B flash from address into out (room for
+ *  count bytes). Command 0xC8. */
+int16_t KQ_API AT45DB161B_Read(ReaderHandle icdev, kq_ulong address, unsigned short count,
+                               unsigned char* out);
+/** Writes count (at most 64) bytes from data to the AT45DB161B at address. Command 0xC9. */
+int16_t KQ_API AT45DB161B_Write(ReaderHandle icdev, kq_ulong address, unsigned short count,
+                                const unsigned char* data);
+/** Reads the keypad: reply byte 0 x 256 + reply byte 1 to *key (the simulator answers the
+ *  oldest key pressed, as its character code, or 0 when no key waits). Command 0xCA. */
+int16_t KQ_API Get_Keyboard(ReaderHandle icdev, unsigned short* key);
+/** Reads the digital inputs: reply byte 0 to *inputs (1 byte). Command 0xCB. */
+int16_t KQ_API IO_Input_Control(ReaderHandle icdev, unsigned char* inputs);
+/** Sets the digital outputs to value (command 0xCC). */
+int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
+
 /* ---- MIFARE Classic: card selection --------------------------------------------------- */
+
+/* Serial numbers are the 4 bytes of an anticollision exactly as they arrived (first byte at
+ * the lowest address), kept in a kq_ulong; they are sent back in the same memory order.
+ * Copies into a caller's buffer are bounded by its room: 2 bytes for a card type, 4 for a
+ * serial number or a select reply. A failed step copies nothing. */
+
+/** Request (command 0x41): asks the cards in the field for their type. Only bits 0 and 7 of
+ *  mode are sent (mode & 0x81). The reply (the card type, up to 2 bytes) goes to *tagtype. */
+int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
+/** The same as rf_request with command 0x2F. */
+int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
+/** Anticollision (command 0x42, payload bcnt and four zero bytes; pass 0): the serial
+ *  number of one card goes to *snr (4 bytes). */
+int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr);
+/** Selects the card with serial number snr (command 0x43). size: room for 4 bytes, gets the
+ *  select reply. */
+int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size);
+/** Halts the selected card (command 0x45, no payload). */
+int16_t KQ_API rf_halt(ReaderHandle icdev);
+/** Anticollision at cascade level `level` (command 0x58); snr: room for 4 bytes. */
+int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr);
+/** Second select command (command 0x59) with the 4 serial-number bytes at snr; size: room
+ *  for 4 bytes, gets the select reply. */
+int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size);
+/** Request (mode), anticollision and select in a row; stops at the first failing step.
+ *  *snr (4 bytes) is written only when all three succeeded. The card is left selected. */
+int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr);
+/** Request (mode 1), anticollision, select, then reads blocks 0 and 1 and writes the 7-byte
+ *  serial number of a double-size-serial card to snr: bytes 0-2 of block 0, then bytes 0-3
+ *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read. */
+int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
+
 
 /* ---- MIFARE Classic: keys and authentication ------------------------------------------ */
 
+/** Sets the reader mode that chooses the sector rows rf_load_key sends (0 or 1); stores the
+ *  low byte whatever its value and returns it. Kept until changed or the library unloads. */
+int32_t KQ_API Set_Reader_Mode(unsigned char mode);
+/** Loads a 6-byte key into the reader's key store under (mode, secnr) (command 0x4C, 18
+ *  bytes: mode, sector, the sector's row of the reader mode's table, 00 00, key, 00 00).
+ *  Sectors 16 and above are sent with a row of six zero bytes. A reader mode other than 0
+ *  or 1 gives KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_load_key(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                           const unsigned char* key);
+/** rf_load_key with the key as 12 hex digits (either case; further characters are not
+ *  read). KQ_E_RANGE and nothing sent when one of the 12 is not a hex digit. */
+int16_t KQ_API rf_load_key_hex(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               const char* hexkey);
+/** Authenticates sector secnr of the selected card with the stored key of (mode, secnr)
+ *  (command 0x44). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+int16_t KQ_API rf_authentication(ReaderHandle icdev, unsigned char mode, unsigned char secnr);
+/** Authenticates with a key given in the call (command 0x5F: mode, card address, 6 key
+ *  bytes). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+int16_t KQ_API rf_authentication_key(ReaderHandle icdev, unsigned char mode, unsigned char addr,
+                                     const unsigned char* key);
+/** Third authentication command (command 0x56): the three bytes passed unchanged. */
+int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsigned char keynr,
+                                   unsigned char blocknr);
+/** Request (reqmode & 0x83), anticollision when bits 1 and 7 of reqmode are clear (else the
+ *  card snr is selected directly), select, rf_authentication(authmode, secnr). Returns the
+ *  first failing step's status, else 0. The card is left selected and authenticated. */
+int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
+                                    unsigned char authmode, unsigned char secnr);
+
+
 /* ---- MIFARE Classic: block and value operations --------------------------------------- */
+
+/* The card must be selected and authenticated for the block's sector. A value block holds a
+ * 32-bit value v as v, ~v, v (low byte first), then address a, ~a, a, ~a. */
+
+/** Reads block adr (command 0x46) into data (16 bytes). */
+int16_t KQ_API rf_read(ReaderHandle icdev, unsigned char adr, unsigned char* data);
+/** Writes the 16 bytes at data to block adr (command 0x47). */
+int16_t KQ_API rf_write(ReaderHandle icdev, unsigned char adr, const unsigned char* data);
+/** Loads value block adr into the card's value register (command 0x4A). */
+int16_t KQ_API rf_restore(ReaderHandle icdev, unsigned char adr);
+/** Writes the card's value register to block adr (command 0x4B). */
+int16_t KQ_API rf_transfer(ReaderHandle icdev, unsigned char adr);
+/** Decrements value block adr by value and transfers it back, one command (0x57). */
+int16_t KQ_API rf_decrement_transfer(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** rf_read giving 32 upper-case hex digits and a NUL (data: room for 33 characters);
+ *  data is untouched when the read fails. */
+int16_t KQ_API rf_read_hex(ReaderHandle icdev, unsigned char adr, char* data);
+/** rf_write with the block as 32 hex digits; KQ_E_RANGE and nothing sent when one of the
+ *  first 32 characters is not a hex digit. */
+int16_t KQ_API rf_write_hex(ReaderHandle icdev, unsigned char adr, const char* data);
+/** Reads value block adr into *value. KQ_E_VALUE_READ when the read fails, KQ_E_FORM when
+ *  bytes 0-3 differ from 8-11, byte 12 from 14 or byte 13 from 15. */
+int16_t KQ_API rf_readval(ReaderHandle icdev, unsigned char adr, kq_ulong* value);
+/** Writes value as a value block to block adr (its address byte is adr). KQ_E_FORM and
+ *  nothing sent for 0xFFFFFFFF. */
+int16_t KQ_API rf_initval(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses a sum
+ *  of 0xFFFFFFFF (KQ_E_INCREMENT), then increments (command 0x48) and transfers to adr. */
+int16_t KQ_API rf_increment(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses an
+ *  amount above the value (KQ_E_DECREMENT), then decrements (command 0x49) and transfers. */
+int16_t KQ_API rf_decrement(ReaderHandle icdev, unsigned char adr, kq_ulong value);
+/** Reads the 16-bit value of block 4: its first copy (bytes 0-3: value low, high, and their
+ *  complements) if valid, else the second (bytes 4-7). KQ_E_VALUE_READ when the read fails,
+ *  KQ_E_RANGE when neither copy is valid. */
+int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value);
+/** Writes value as the first copy of block 4, bytes 4-15 0xFF. */
+int16_t KQ_API rf_initval_ml(ReaderHandle icdev, unsigned short value);
+/** Decrements the 16-bit value of block 4: when the reader answers the port query (0x55),
+ *  with rf_decrement_transfer(4, value); otherwise reads block 4 and decrements (0x49) the
+ *  valid copy's address (4 or 5) without transfer. KQ_E_VALUE_READ, KQ_E_RANGE as
+ *  rf_readval_ml. */
+int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value);
+/** Checks, without writing, that block adr of card snr holds the 16 bytes at data: request
+ *  (mode 1), select snr, rf_authentication(authmode, adr / 4), read. 0 when equal,
+ *  KQ_E_VERIFY when not, else the failing step's status. Leaves the card authenticated. */
+int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
+                              unsigned char adr, const unsigned char* data);
+/** rf_check_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
+int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
+                                 unsigned char adr, const char* data);
+
 
 /* ---- MIFARE Classic: access conditions ------------------------------------------------ */
 
+/** Writes the trailer (block 4 x sector + 3) of an authenticated sector: key A (6 bytes),
+ *  the access bits of the conditions b0..b3 (C1 C2 C3 of blocks 0-2 and of the trailer, as
+ *  bits 2, 1, 0; higher bits ignored), the user byte bk, key B (6 bytes). Sectors above 63
+ *  give KQ_E_RANGE and nothing is sent. Otherwise the status of the write. */
+int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
+                           unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
+                           unsigned char bk, const unsigned char* keyb);
+
+
 /* ---- MIFARE Classic: high-level operations -------------------------------------------- */
+
+/* One call per transaction: request (mode & 0x81), anticollision when bits 1 and 7 of mode
+ * are clear (else the serial number given is selected), select, authentication with mode
+ * (mode & 0x1C) >> 2, the operation, a verification, halt. The first failing step's status
+ * is returned and the card is then not halted. A sector's value is kept in block 1 (working
+ * copy) and block 2 (backup) of the sector; KQ_E_VERIFY when the copies disagree. */
+
+/** Decrements the sector's value by value: KQ_E_DECREMENT when larger than the value. On
+ *  success *svalue gets the new value and *ssnr the serial number. Sectors above 63 give
+ *  KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_HL_decrement(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
+/** Increments the sector's value by value: KQ_E_INCREMENT when the sum is 0xFFFFFFFF;
+ *  otherwise as rf_HL_decrement. */
+int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                               kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
+/** Writes 16 bytes to block adr and reads them back (KQ_E_VERIFY when they differ). *snr is
+ *  the card to select and gets the serial number found by the anticollision. */
+int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                           kq_ulong* snr, const unsigned char* data);
+/** rf_HL_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
+int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                              kq_ulong* snr, const char* data);
+/** Reads block adr twice (KQ_E_VERIFY when the reads differ). On success data (20 bytes)
+ *  gets the block and the 4 serial-number bytes, and *nsnr the serial number. */
+int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong snr,
+                          unsigned char* data, kq_ulong* nsnr);
+/** rf_HL_read giving the block as 32 hex digits and a NUL (data: room for 33 characters). */
+int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
+                             kq_ulong snr, char* data, kq_ulong* nsnr);
+/** Writes value into blocks 1 and 2 of the sector as value blocks and reads both back.
+ *  KQ_E_FORM and nothing sent for 0xFFFFFFFF; KQ_E_RANGE for sectors above 63. *snr as in
+ *  rf_HL_write. */
+int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
+                             kq_ulong value, kq_ulong* snr);
+
 
 /* ---- ISO 14443-4 and type B ----------------------------------------------------------- */
 
@@ -135,17 +405,205 @@ int16_t KQ_API lib_ver(char* text);
 
 /* ---- ISO 15693 ------------------------------------------------------------------------ */
 
+/* ISO 15693 vicinity tags. A mode byte chooses the request flags: bit 0 (0x01) the select
+ * flag (the command is for the selected tag), bit 1 (0x02) the address flag (the command is
+ * for the tag whose uid is given), bit 2 (0x04) the option flag. In inventories bit 0 is the
+ * AFI flag (the afi argument is used) and bit 1 asks for one time slot instead of 16.
+ * A uid is the tag's 8 bytes as the tag sends them (least significant first, 0xE0 last); it
+ * is read only when mode bit 1 is set (rf_select_uid and rf_stay_quiet always read it).
+ * Results: 0, a library code (KQ_E_*), or 1 to 255: a status of the reader's tag layer or
+ * the tag's ISO 15693 error code (0x0F unknown, 0x10 block not available, 0x11 already
+ * locked, 0x12 locked and cannot be changed, 0x13 not programmed, 0x14 not locked, ...).
+ * Nothing is written to out unless the result is 0. */
+
+/** Inventory. Sixteen slots (mode bit 1 clear): out[0] = 9 x the number of tags found, then
+ *  one 9-byte record (DSFID, 8-byte UID) per tag; out needs room for 145 bytes. Returns 1
+ *  when no tag answered (out untouched). One slot (mode bit 1 set): out[0] = 9 and the one
+ *  tag's record (10 bytes), or the reader's status or the tag's error code. */
+int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                            unsigned char* out);
+/** Selects the tag with this uid (the others that were selected go back to ready). */
+int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid);
+/** Puts the tag(s) chosen by mode bits 0 and 1 back into the ready state. */
+int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode,
+                                 const unsigned char* uid);
+/** Sends the tag with this uid to the quiet state (the tag itself does not answer). */
+int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid);
+/** System information: out[0] = the record length (9 to 13), then the record: information
+ *  flags, UID (8), then one byte each for DSFID, AFI, memory size and IC reference as far
+ *  as the flags announce them. out needs room for 14 bytes. Mode bits 0 and 1 are used. */
+int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsigned char* uid,
+                              unsigned char* out);
+/** Reads count blocks of 4 bytes from block first: out[0] = the number of bytes that
+ *  follow, then the blocks (with mode bit 2 each block comes after its security status
+ *  byte). out needs room for 1 + 4 x count bytes (1 + 5 x count with mode bit 2); no more
+ *  is copied. KQ_E_FORM when the reply lacks its two status bytes. */
+int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                unsigned char count, const unsigned char* uid,
+                                unsigned char* out);
+/** Writes count blocks from block first with data (4 x count bytes). At most 60 blocks fit
+ *  one command; a larger count gives KQ_E_RANGE and nothing is sent. */
+int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                 unsigned char count, const unsigned char* uid,
+                                 const unsigned char* data);
+/** Locks one block for good. */
+int16_t KQ_API rf_lock_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                             const unsigned char* uid);
+/** Writes the tag's AFI (application family identifier). */
+int16_t KQ_API rf_write_AFI(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                            const unsigned char* uid);
+/** Writes the tag's DSFID (data storage format identifier). */
+int16_t KQ_API rf_write_DSFID(ReaderHandle icdev, unsigned char mode, unsigned char dsfid,
+                              const unsigned char* uid);
+/** Locks the tag's DSFID. */
+int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
+/** Security status of count blocks from block first (1 = locked): out[0] = the number of
+ *  bytes that follow, then one byte per block. out needs room for 1 + count bytes; no more
+ *  is copied. Mode bits 0 and 1 are used. KQ_E_FORM when the reply lacks its status bytes. */
+int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode,
+                                        unsigned char first, unsigned char count,
+                                        const unsigned char* uid, unsigned char* out);
+/** Locks the tag's AFI. */
+int16_t KQ_API rf_lock_AFI(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
+/** Writes one block (data: 4 bytes) and reads it back, both with the option flag set.
+ *  0 when the block then holds data, whatever the write answered; KQ_E_ACK when it holds
+ *  something else or fewer than 4 bytes came back; a failed read-back's result otherwise. */
+int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode,
+                                     unsigned char block, const unsigned char* uid,
+                                     const unsigned char* data);
+/** The data length (0 to 255) of the last reply that had status 0, of any command; after an
+ *  ISO 15693 export it includes the reader's two status bytes. */
+int KQ_API rf_get_datalen(void);
+
 /* ---- SRIX4K --------------------------------------------------------------------------- */
 
 /* ---- AT88RF020 and AT080 -------------------------------------------------------------- */
 
 /* ---- ISO 15693 custom commands -------------------------------------------------------- */
 
+/* Custom commands of ISO 15693 tag families, with the mode bytes, uids and results of the
+ * ISO 15693 section above. An inventory-read record is S = 4 x count bytes (the blocks from
+ * block first), or S = 8 + 4 x count with mode bit 2 (the UID, then the blocks). */
+
+/** Inventory with block data. Mode bit 0: AFI flag, bit 1: one slot, bit 2: option flag.
+ *  Sixteen slots: out[0] = S x the number of tags found (0 when none: still success), then
+ *  the records back to back; out needs room for 1 + 16 x S bytes (at most 256).
+ *  One slot: out[0] = S and the one record, or the reader's status or the tag's error code.
+ *  A record larger than 252 bytes cannot come in one reply: KQ_E_RANGE, nothing sent. */
+int16_t KQ_API rf_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                                 unsigned char first, unsigned char count, unsigned char* out);
+/** Sets the EAS bit of the tags in the field (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_set_EAS(ReaderHandle icdev, unsigned char mode);
+/** Writes two blocks, block (even) and block + 1, with data (8 bytes). The option flag is
+ *  always sent. KQ_E_FORM for an odd block, nothing sent. */
+int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                 const unsigned char* uid, const unsigned char* data);
+/** As rf_inventory_read, answered by the tags at the fast data rate. */
+int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
+                                      unsigned char first, unsigned char count,
+                                      unsigned char* out);
+/** Clears the EAS bit (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode);
+/** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes). */
+int16_t KQ_API rf_alarm_EAS(ReaderHandle icdev, unsigned char mode, unsigned char* out);
+/** Locks the EAS bit (mode bit 0: only the selected tag). */
+int16_t KQ_API rf_lock_EAS(ReaderHandle icdev, unsigned char mode);
+/** Locks two blocks, block and block + 1 (the tag judges the block number). The option flag
+ *  is always sent. */
+int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                const unsigned char* uid);
+
 /* ---- I-CODE labels -------------------------------------------------------------------- */
+
+/* I-CODE labels answer in time slots. The anticollision chooses the number of slots with a
+ * slot code 0 to 7 (1, 4, 8, 16, 32, 64, 128 or 256 slots); the library keeps that number
+ * (rf_get_timeslots, 1 until the first anticollision, kept across closing the reader) and
+ * sizes the later read, write and halt with it. Exports that copy the reader's reply to out
+ * copy it unchanged, at most the full-reply size each names (never more than 255 bytes);
+ * rf_get_datalen gives the length that arrived. p's low five bits go in the parameter byte
+ * beside the slot code. Nothing is written to out unless the result is 0. */
+
+/** Sends two configuration bytes to the reader's I-CODE unit. 0, or the reader's nonzero
+ *  answer byte. */
+int16_t KQ_API rf_icode_config(ReaderHandle icdev, unsigned char a, unsigned char b);
+/** The I-CODE unit's information (3 bytes to out). */
+int16_t KQ_API rf_icode_get_info(ReaderHandle icdev, unsigned char* out);
+/** Sets the I-CODE unit's port byte; KQ_E_ICODE_PORT_ACK unless the reader echoes value. */
+int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value);
+/** Reads the I-CODE unit's port byte into out[0]. */
+int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out);
+/** Reads count blocks from block first of every label, each answering in its time slot,
+ *  without an anticollision. Full reply: slots x (1 + 4 x count) bytes to out.
+ *  KQ_E_RANGE for a slot code above 7, nothing sent. */
+int16_t KQ_API rf_icode_read_unselected(ReaderHandle icdev, unsigned char p,
+                                        unsigned char slot_code, unsigned char first,
+                                        unsigned char count, unsigned char* out);
+/** Anticollision in the slots of slot_code: full reply 8 x slots bytes to out (8 bytes per
+ *  slot). Sets the time-slot count before sending, also when the exchange then fails.
+ *  KQ_E_RANGE for a slot code above 7: nothing sent, the slot count unchanged. */
+int16_t KQ_API rf_icode_anticoll(ReaderHandle icdev, unsigned char p, unsigned char slot_code,
+                                 unsigned char* out);
+/** Reads count (0 to 16) blocks from block first (0 to 15) in the time slots of the last
+ *  anticollision: full reply T x (1 + 4 x count) bytes to out (T = rf_get_timeslots()).
+ *  KQ_E_RANGE for first above 15 or count above 16, nothing sent. */
+int16_t KQ_API rf_icode_read(ReaderHandle icdev, unsigned char first, unsigned char count,
+                             unsigned char* out);
+/** Writes block (0 to 15) with data (4 bytes) in the labels of the time slots marked in
+ *  slot_field (one bit per slot, slot 0 in bit 0 of the first byte; (T + 7) / 8 bytes).
+ *  Full reply T bytes to out. KQ_E_RANGE for a block above 15, nothing sent. */
+int16_t KQ_API rf_icode_write(ReaderHandle icdev, unsigned char p, unsigned char block,
+                              const unsigned char* data, const unsigned char* slot_field,
+                              unsigned char* out);
+/** Halts labels (p is sent whole, data: 4 bytes). Full reply T bytes to out. */
+int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned char* data,
+                             unsigned char* out);
+/** Wakes the halted labels. 0, or the reader's nonzero answer byte. */
+int16_t KQ_API rf_reset_quiet_bit(ReaderHandle icdev);
+/** EAS check of the labels: 1 byte to out. */
+int16_t KQ_API rf_eas(ReaderHandle icdev, unsigned char* out);
+/** The number of time slots of the last anticollision, 1 to 256 (no reader needed). */
+int KQ_API rf_get_timeslots(void);
+/** Sends a configuration value: mode 0 through the I-CODE unit (rf_icode_config with 2 and
+ *  value), mode 1 as the reader's configuration command 0x1A; KQ_E_FORM for another mode,
+ *  nothing sent. */
+int16_t KQ_API rf_config_mode(ReaderHandle icdev, unsigned char mode, unsigned char value);
 
 /* ---- Hex text ------------------------------------------------------------------------- */
 
+/** Writes the low-8-bit count of bytes at hex as 2 upper-case hex digits each, then a NUL
+ *  (a: room for 2 x count + 1 characters). Always 0. */
+int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length);
+/** Converts the low-8-bit count of hex digits at a (either case) into count / 2 bytes and a
+ *  zero byte (hex: room for count / 2 + 1 bytes). -1 at the first character that is not a
+ *  digit (the bytes of earlier pairs stay written), and for an odd count (no character past
+ *  the count is read). */
+int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
+
+
 /* ---- DES ------------------------------------------------------------------------------ */
+
+/** Enciphers data with single DES (FIPS 46-3) in electronic codebook mode, on the host.
+ *  key: 8 bytes (the lowest bit of each, the parity bit, is ignored; parity is not checked).
+ *  len: only its low 16 bits count; data holds that many bytes, cut into ceil(len / 8)
+ *  blocks of 8, the last one completed with zero bytes. Every length up to 65535 is
+ *  processed in full.
+ *  out: room for ceil(len / 8) * 8 bytes, which are all written (nothing when len is 0).
+ *  out may be data itself, or overlap it: all of data is used as it was before the call.
+ *  Takes no reader and touches no shared state; returns 0. */
+int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, int32_t len,
+                          unsigned char* out);
+/** Deciphers with single DES; arguments and result as rf_encrypt. On whole blocks it is
+ *  the exact inverse of rf_encrypt; a len that is not a multiple of 8 zero-completes the
+ *  last cipher block too. */
+int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, int32_t len,
+                          unsigned char* out);
+/** Has the reader run its DES on one block (command 0xF0, payload 0x00 and the 8 bytes of
+ *  in); the reader uses its own key, none is sent. mode is not used and not sent.
+ *  out: room for 8 bytes; on 0 it gets the reply's first 8 data bytes (zeros after a
+ *  shorter reply); on any other result it is not written. Returns the link's or the
+ *  reader's status. */
+int16_t KQ_API des_op(ReaderHandle icdev, int32_t mode, const unsigned char* in,
+                      unsigned char* out);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package...]
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev binutils python3 "$@")
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev binutils python3 python3-pytest "$@")
 
 missing=()
 for p in "${packages[@]}"; do

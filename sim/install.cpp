@@ -6,6 +6,11 @@ namespace kq::sim {
 
 void install_families(Reader& r) {
     install_reader_config(r);
+    install_reader_devices(r);
+    install_iso15693(r);
+    install_icode(r);
+    install_mifare(r);
+    install_des(r);
 }
 
 }  // namespace kq::sim

@@ -1,23 +1,57 @@
 // kovax-sim: a simulated reader served on a pseudo-terminal. The first line on standard
 // output is the terminal's path; the reader is served until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "icode_label.h"
+#include "iso15693_tag.h"
+#include "mifare_reader.h"
 #include "pty_server.h"
 #include "reader.h"
+#include "reader_devices.h"
 
 namespace {
 
+using kq::sim::Uid;
+
+// A comma-separated list of 16-digit UIDs, or "none"; exits with a message when malformed.
+std::vector<Uid> uid_list(const char* opt, const std::string& text, bool iso15693) {
+    std::vector<Uid> out;
+    if (text == "none") return out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        Uid uid{};
+        if (!kq::sim::parse_uid(item, uid) || (iso15693 && uid[7] != 0xE0)) {
+            std::fprintf(stderr, "kovax-sim: %s: bad %s \"%s\"\n", opt,
+                         iso15693 ? "UID (16 hex digits ending E0)" : "serial (16 hex digits)",
+                         item.c_str());
+            std::exit(2);
+        }
+        out.push_back(uid);
+        if (comma == std::string::npos) return out;
+        at = comma + 1;
+    }
+}
+
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_report{false};
 
 void on_signal(int) {
     g_stop.store(true);
+}
+void on_report(int) {
+    g_report.store(true);
 }
 
 void usage(FILE* to) {
@@ -29,7 +63,34 @@ void usage(FILE* to) {
                  "KOVAX_QJ_COM1=<path>. Runs until SIGINT or SIGTERM.\n"
                  "\n"
                  "options:\n"
-                 "  --status TEXT     the reader's status text (default \"KOVA-QJ SIM V1.0\")\n"
+                 "  --status TEXT     the reader's status text (default \"KOVA-QJ SIM V1.0\");\n"
+                 "                    a text that does not begin with KOVA makes the numeric\n"
+                 "                    display take eight position codes instead of packed BCD\n"
+                 "  --eeprom FILE     keep the reader's 512-byte EEPROM in FILE: loaded at\n"
+                 "                    start when it exists, saved after every write\n"
+                 "  --keys TEXT       queue the characters of TEXT as keypad keys (each reads\n"
+                 "                    as its character code through Get_Keyboard; 0 = none)\n"
+                 "  --inputs HEX      the digital inputs' byte (default 00)\n"
+                 "  --card-unit LIST  cards stacked in the card unit, first at the read\n"
+                 "                    position: comma-separated 8-digit hex serial numbers\n"
+                 "  --iso15693 UIDS   the ISO 15693 tags in the field: UIDs of 16 hex digits as\n"
+                 "                    the tag sends them (least significant byte first, ending\n"
+                 "                    E0), separated by commas; \"none\" for no tag. Default:\n"
+                 "                    three tags, 11223344010104E0, 52627282020104E0 and\n"
+                 "                    A7B7C7D7030104E0\n"
+                 "  --icode SNRS      the I-CODE labels in the field: serial numbers of 16 hex\n"
+                 "                    digits separated by commas, or \"none\". Default: one\n"
+                 "                    label, 3C158A2061000100\n"
+                 "  --card FILE       puts the MIFARE Classic card of a raw dump (1024 or 4096\n"
+                 "                    bytes) in the field; repeat it for several cards\n"
+                 "  --new-card KIND[:SERIAL]\n"
+                 "                    puts a fresh card in the field: KIND 1k or 4k, SERIAL 8\n"
+                 "                    hex digits (or 14 for a 7-byte serial number)\n"
+                 "  --save            writes each --card card back to its file at exit\n"
+                 "  --no-card         no MIFARE Classic card in the field\n"
+                 "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
+                 "                    every byte sent takes its time, and nothing is answered\n"
+                 "                    before the host's bytes would have arrived\n"
                  "  --help            this text\n"
                  "\n"
                  "faults (for testing how a host copes with a broken reader):\n"
@@ -37,8 +98,21 @@ void usage(FILE* to) {
                  "  --noise HEX             send these bytes once before the next reply\n"
                  "  --nak-storm             answer every byte from the host with NAK only\n"
                  "  --hangup-after-bytes N  hang up the terminal after sending N more bytes\n"
+                 "                          (kovax-sim then exits)\n"
                  "  --after-commands K      commit the faults above only from command K+1 on\n"
-                 "                          (a serial open makes two commands)\n");
+                 "                          (a serial open makes two commands)\n"
+                 "\n"
+                 "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
+                 "second (as text YYYYMMDDhhmmss); it starts at the host's UTC time and runs\n"
+                 "from the time last set. What the displays show, beeps, outputs and the card\n"
+                 "unit's movements are printed on standard output as they happen, e.g.\n"
+                 "\"display: 12.34\" or \"lcd 1: HELLO\".\n"
+                 "\n"
+                 "Without a card option the field holds one fresh MIFARE Classic 1K card, serial\n"
+                 "A1B2C3D4, with the transport keys FFFFFFFFFFFF.\n"
+                 "\n"
+                 "On SIGUSR1 it prints the bytes moved on the line so far:\n"
+                 "  line: host <bytes from the host> reader <bytes to the host>\n");
 }
 
 // "0A1B" -> {0x0A, 0x1B}; false for anything that is not pairs of hex digits.
@@ -46,11 +120,11 @@ bool parse_hex(const char* text, kq::sim::Bytes* out) {
     const std::size_t n = std::strlen(text);
     if (n % 2) return false;
     for (std::size_t i = 0; i < n; i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end = nullptr;
-        const long v = std::strtol(pair, &end, 16);
-        if (*end || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
-        out->push_back(static_cast<uint8_t>(v));
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+            return false;
+        const char pair[3] = {text[i], text[i + 1], 0};
+        out->push_back(static_cast<uint8_t>(std::strtol(pair, nullptr, 16)));
     }
     return true;
 }
@@ -65,10 +139,58 @@ int number(const char* opt, const char* text) {
     return static_cast<int>(v);
 }
 
+// "01020304,A1B2C3D4": cards for the card unit, first at the read position.
+bool add_unit_cards(kq::sim::Reader& reader, const std::string& list) {
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        char* end = nullptr;
+        const unsigned long serial = std::strtoul(item.c_str(), &end, 16);
+        if (item.size() != 8 || *end) {
+            std::fprintf(stderr, "kovax-sim: --card-unit: %s is not 8 hex digits\n", item.c_str());
+            return false;
+        }
+        kq::sim::CardUnit::Card card;
+        for (int i = 0; i < 4; ++i) card.serial[i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+        reader.part<kq::sim::CardUnit>().cards.push_back(card);
+        at = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
+
+// A fresh card from "1k", "4k", "1k:0A0B0C0D" or "1k:04112233445566"; false when malformed.
+bool add_new_card(kq::sim::Reader& reader, const std::string& spec) {
+    const std::string kind = spec.substr(0, spec.find(':'));
+    std::size_t size = 0;
+    if (kind == "1k" || kind == "1K") size = kq::sim::MifareClassic::k1K;
+    if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
+    if (size == 0) return false;
+    std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
+    if (spec.size() > kind.size()) {
+        const std::string hex = spec.substr(kind.size() + 1);
+        if (hex.size() != 8 && hex.size() != 14) return false;
+        uid.clear();
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            char* end = nullptr;
+            const std::string pair = hex.substr(i, 2);
+            const long v = std::strtol(pair.c_str(), &end, 16);
+            if (*end != '\0') return false;
+            uid.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    reader.field.add<kq::sim::MifareClassic>(uid, size);
+    return true;
+}
 
 int main(int argc, char** argv) {
     kq::sim::Reader reader;
+    std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
+    std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
+    bool card_given = false, save = false;
+    unsigned long line_rate = 0;
     kq::sim::Faults faults;
     int after_commands = -1;
     for (int i = 1; i < argc; ++i) {
@@ -100,6 +222,58 @@ int main(int argc, char** argv) {
                 number("--hangup-after-bytes", value("--hangup-after-bytes"));
         } else if (a == "--after-commands") {
             after_commands = number("--after-commands", value("--after-commands"));
+        } else if (a == "--eeprom") {
+            std::string error;
+            if (!reader.part<kq::sim::ReaderEeprom>().attach_file(value("--eeprom"), error)) {
+                std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (a == "--keys") {
+            for (const char* k = value("--keys"); *k; ++k)
+                reader.part<kq::sim::Keypad>().keys.push_back(static_cast<unsigned char>(*k));
+        } else if (a == "--inputs") {
+            const char* v = value("--inputs");
+            char* end = nullptr;
+            const unsigned long bits = std::strtoul(v, &end, 16);
+            if (!*v || *end || bits > 0xFF) {
+                std::fprintf(stderr, "kovax-sim: --inputs takes one hex byte, not %s\n", v);
+                return 2;
+            }
+            reader.part<kq::sim::DigitalIo>().inputs = static_cast<uint8_t>(bits);
+        } else if (a == "--card-unit") {
+            if (!add_unit_cards(reader, value("--card-unit"))) return 2;
+        } else if (a == "--iso15693") {
+            iso15693_tags = uid_list("--iso15693", value("--iso15693"), true);
+        } else if (a == "--icode") {
+            icode_labels = uid_list("--icode", value("--icode"), false);
+        } else if (a == "--card") {
+            std::string error;
+            if (!kq::sim::load_mifare_dump(reader, value("--card"), error)) {
+                std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+                return 2;
+            }
+            card_given = true;
+        } else if (a == "--new-card") {
+            const std::string spec = value("--new-card");
+            if (!add_new_card(reader, spec)) {
+                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k or 4k[:SERIAL]\n",
+                             spec.c_str());
+                return 2;
+            }
+            card_given = true;
+        } else if (a == "--save") {
+            save = true;
+        } else if (a == "--no-card") {
+            card_given = true;
+        } else if (a == "--line-rate") {
+            const char* text = value("--line-rate");
+            char* end = nullptr;
+            line_rate = std::strtoul(text, &end, 10);
+            if (*text < '1' || *text > '9' || *end != '\0' || line_rate > 4000000) {
+                std::fprintf(stderr,
+                             "kovax-sim: --line-rate needs a baud rate from 1 to 4000000\n");
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "kovax-sim: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -113,11 +287,18 @@ int main(int argc, char** argv) {
     } else {
         reader.faults = faults;
     }
+    for (const Uid& uid : iso15693_tags) reader.field.add<kq::sim::Iso15693Tag>(uid);
+    for (const Uid& snr : icode_labels) reader.field.add<kq::sim::IcodeLabel>(snr);
+    if (!card_given)
+        reader.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4});
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction report {};
+    report.sa_handler = on_report;
+    sigaction(SIGUSR1, &report, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     kq::sim::PtyServer server(reader);
@@ -131,6 +312,24 @@ int main(int argc, char** argv) {
     };
     std::printf("%s\n", server.path().c_str());
     std::fflush(stdout);
-    server.serve(g_stop);
+    if (line_rate) {
+        server.set_line_rate(static_cast<uint32_t>(line_rate));
+        // A byte at 115200 baud takes 87 us: wake-ups must not be rounded by 50 us.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
+    server.serve(g_stop, [&server] {
+        if (!g_report.exchange(false)) return;
+        std::printf("line: host %llu reader %llu\n",
+                    static_cast<unsigned long long>(server.host_bytes()),
+                    static_cast<unsigned long long>(server.reader_bytes()));
+        std::fflush(stdout);
+    });
+    if (save) {
+        std::string error;
+        if (!kq::sim::save_mifare_dumps(reader, error)) {
+            std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

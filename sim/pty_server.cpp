@@ -1,4 +1,5 @@
-// The pseudo-terminal server behind kovax-sim and the end-to-end tests.
+// The pseudo-terminal server behind kovax-sim and the end-to-end tests, with the optional
+// pacing of a real serial line.
 #include "pty_server.h"
 
 #include <errno.h>
@@ -7,7 +8,10 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace kq::sim {
 
@@ -33,47 +37,73 @@ bool PtyServer::open() {
         cfmakeraw(&t);
         tcsetattr(slave_, TCSANOW, &t);
     }
+    // Reads never block: everything waits in poll, with the line's own deadlines.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     return true;
 }
 
-void PtyServer::serve(const std::atomic<bool>& stop) {
+PtyServer::Clock::duration PtyServer::byte_time() const {
+    if (line_rate_ == 0) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        10'000'000'000LL / line_rate_));  // start bit, 8 data bits, stop bit
+}
+
+// Reads what the host has written; each byte arrives one byte time after the line was free.
+// False when the terminal is gone.
+bool PtyServer::take_in(Clock::time_point now) {
     uint8_t buf[512];
-    while (!stop.load()) {
-        pollfd p{master_, POLLIN, 0};
-        const int r = poll(&p, 1, 100);
-        if (r < 0 && errno != EINTR) return;
-        if (r <= 0) continue;
+    for (;;) {
         const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) {
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO)) continue;
-            return;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EIO;  // EIO: no host has the terminal open
         }
-        for (ssize_t i = 0; i < n; ++i) endpoint_.receive(buf[i]);
-        while (!endpoint_.out.empty()) {
-            if (reader_.faults.hangup_after_bytes == 0) {
-                hang_up();
-                return;
+        if (n == 0) return true;
+        for (ssize_t i = 0; i < n; ++i) {
+            in_line_free_ = std::max(now, in_line_free_) + byte_time();
+            inbound_.push_back({buf[i], in_line_free_});
+        }
+        host_bytes_ += static_cast<uint64_t>(n);
+    }
+}
+
+// Writes every byte whose time on the line is over. False when the terminal is gone, or
+// when the reader's hang-up fault has just closed it in the middle of what it was sending.
+bool PtyServer::send_due(Clock::time_point now) {
+    int& budget = reader_.faults.hangup_after_bytes;
+    if (budget == 0 && !outbound_.empty()) {
+        hang_up();
+        return false;
+    }
+    uint8_t chunk[512];
+    std::size_t k = 0;
+    while (k < sizeof chunk && !outbound_.empty() && outbound_.front().at <= now &&
+           (budget < 0 || k < static_cast<std::size_t>(budget))) {
+        chunk[k++] = outbound_.front().byte;
+        outbound_.pop_front();
+    }
+    std::size_t done = 0;
+    while (done < k) {
+        const ssize_t w = write(master_, chunk + done, k - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{master_, POLLOUT, 0};
+                poll(&p, 1, 10);
+                continue;
             }
-            uint8_t chunk[512];
-            std::size_t k = 0;
-            const int budget = reader_.faults.hangup_after_bytes;
-            while (k < sizeof chunk && !endpoint_.out.empty() &&
-                   (budget < 0 || k < static_cast<std::size_t>(budget))) {
-                chunk[k++] = endpoint_.out.front();
-                endpoint_.out.pop_front();
-            }
-            std::size_t done = 0;
-            while (done < k) {
-                const ssize_t w = write(master_, chunk + done, k - done);
-                if (w < 0) {
-                    if (errno == EINTR || errno == EAGAIN) continue;
-                    return;
-                }
-                done += static_cast<std::size_t>(w);
-            }
-            if (budget > 0) reader_.faults.hangup_after_bytes = budget - static_cast<int>(k);
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (budget > 0) {
+        budget -= static_cast<int>(k);
+        if (budget == 0 && !outbound_.empty()) {
+            hang_up();
+            return false;
         }
     }
+    return true;
 }
 
 void PtyServer::hang_up() {
@@ -88,6 +118,39 @@ void PtyServer::hang_up() {
     close(master_);
     slave_ = -1;
     master_ = -1;
+}
+
+void PtyServer::serve(const std::atomic<bool>& stop, const std::function<void()>& between) {
+    while (!stop.load()) {
+        // Sleep until the host writes or the next byte is due, at most 100 ms.
+        Clock::time_point wake = Clock::now() + std::chrono::milliseconds(100);
+        if (!inbound_.empty()) wake = std::min(wake, inbound_.front().at);
+        if (!outbound_.empty()) wake = std::min(wake, outbound_.front().at);
+        const auto left = std::max(wake - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+        pollfd p{master_, POLLIN, 0};
+        if (ppoll(&p, 1, &timeout, nullptr) < 0 && errno != EINTR) return;
+
+        const Clock::time_point now = Clock::now();
+        if (!take_in(now)) return;
+        // The reader answers each byte once it has arrived; its bytes leave one after
+        // another, the first no sooner than the byte that caused it.
+        while (!inbound_.empty() && inbound_.front().at <= now) {
+            const Timed in = inbound_.front();
+            inbound_.pop_front();
+            endpoint_.receive(in.byte);
+            while (!endpoint_.out.empty()) {
+                out_line_free_ = std::max(in.at, out_line_free_) + byte_time();
+                outbound_.push_back({endpoint_.out.front(), out_line_free_});
+                endpoint_.out.pop_front();
+                ++reader_bytes_;
+            }
+        }
+        if (!send_due(now)) return;
+        if (between) between();
+    }
 }
 
 }  // namespace kq::sim

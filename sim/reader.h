@@ -69,6 +69,8 @@ class Reader {
     // Runs one command as the firmware does and returns its reply.
     Reply execute(uint8_t code, std::span<const uint8_t> payload);
     void on(uint8_t code, Handler handler) { handlers_[code] = std::move(handler); }
+    // The handler installed for a code (empty when none), for families sharing a code.
+    Handler handler(uint8_t code) const { return handlers_[code]; }
 
     // The next replies, in order, replace whatever the handlers would answer.
     void script(Reply reply) { scripted_.push_back(std::move(reply)); }

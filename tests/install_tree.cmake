@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks what lands there: the versioned
 # library whose dynamic symbols are exactly the exported names, the header, the pkg-config
-# file and kovax-sim.
+# file and CMake package, kovax and kovax-sim with their man pages, the udev rules and the
+# Python package.
 set(prefix ${BUILD_DIR}/install-check)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -16,7 +17,12 @@ endif()
 list(GET libdir_candidates 0 lib)
 get_filename_component(libdir ${lib} DIRECTORY)
 foreach(f ${libdir}/libkovax_qj.so ${libdir}/pkgconfig/kovax_qj.pc ${prefix}/include/kovax_qj.h
-          ${prefix}/bin/kovax-sim)
+          ${prefix}/bin/kovax-sim ${prefix}/bin/kovax ${libdir}/cmake/kovax_qj/kovax_qjConfig.cmake
+          ${libdir}/cmake/kovax_qj/kovax_qjConfigVersion.cmake
+          ${prefix}/lib/udev/rules.d/70-kovax-qj.rules ${prefix}/share/man/man1/kovax.1
+          ${prefix}/share/man/man1/kovax-sim.1
+          ${prefix}/lib/python3/dist-packages/kovax_qj/__init__.py
+          ${prefix}/lib/python3/dist-packages/kovax_qj/_location.py)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "missing from the installed tree: ${f}")
   endif()

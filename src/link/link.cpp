@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/frame.h"
+#include "link/trace.h"
 #include "link/transport.h"
 
 namespace kq::link {
@@ -13,12 +14,15 @@ int32_t link_kind = kLinkSerial;
 uint8_t frame_sequence = 0;
 uint8_t check_mode = kCheckXor;
 uint8_t reply_length = 0;
+TraceCommand trace_command = nullptr;
+TraceReply trace_reply = nullptr;
 
 namespace {
 constexpr int kAttempts = 3;
 constexpr std::size_t kSerialReplyRoom = 160;
 
 void copy_reply(const uint8_t* data, std::size_t n, uint8_t* reply, std::size_t room) {
+    if (trace_reply) trace_reply(kOk, data, n);
     const std::size_t fits = n < room ? n : room;
     if (fits) std::memcpy(reply, data, fits);
     reply_length = static_cast<uint8_t>(n);
@@ -118,14 +122,19 @@ Status link_send(ReaderHandle handle, uint8_t command, uint8_t length, const uin
     if (handle == 0) return kNoHandle;
     const uint8_t sequence = frame_sequence++;
     const std::span<const uint8_t> data(payload, length);
-    return link_kind == kLinkHid ? send_hid(handle, sequence, command, data)
-                                 : send_serial(handle, sequence, command, data);
+    if (trace_command) trace_command(command, payload, length);
+    const Status status = link_kind == kLinkHid ? send_hid(handle, sequence, command, data)
+                                                : send_serial(handle, sequence, command, data);
+    if (status != kOk && trace_reply) trace_reply(status, nullptr, 0);  // nothing will follow
+    return status;
 }
 
 Status link_receive(ReaderHandle handle, uint8_t* reply, std::size_t room) {
     if (handle == 0) return kNoHandle;
-    return link_kind == kLinkHid ? receive_hid(handle, reply, room)
-                                 : receive_serial(handle, reply, room);
+    const Status status = link_kind == kLinkHid ? receive_hid(handle, reply, room)
+                                                : receive_serial(handle, reply, room);
+    if (status != kOk && trace_reply) trace_reply(status, nullptr, 0);  // success traced above
+    return status;
 }
 
 Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,

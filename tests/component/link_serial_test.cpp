@@ -35,7 +35,7 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
 }
 
 TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
-    uint8_t text[256];
+    uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
     const auto& c = vp().calls;
     ASSERT_GE(c.size(), 8u);
@@ -47,6 +47,7 @@ TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
     EXPECT_EQ(c[5], "ReadFile");
     EXPECT_EQ(c[6], "SetupComm 1024 1024");
     EXPECT_EQ(c[7], "SetCommTimeouts 2000 0 2000 0 700");
+    // The reply carries no terminating zero: the cleared buffer provides it.
     EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
 }
 
@@ -83,14 +84,14 @@ TEST_F(SerialLink, EachCheckModeRoundTrips) {
         ASSERT_EQ(rf_comm_check(h, mode), 0) << int(mode);
         EXPECT_EQ(link::check_mode, mode);
         EXPECT_EQ(reader().check_mode, mode);
-        uint8_t text[256];
+        uint8_t text[256] = {};
         EXPECT_EQ(rf_get_status(h, text), 0) << int(mode);
     }
 }
 
 TEST_F(SerialLink, DamagedRepliesAreNakedAndRetried) {
     reader().faults.damage_checks = 2;
-    uint8_t text[256];
+    uint8_t text[256] = {};
     EXPECT_EQ(rf_get_status(h, text), 0);
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 2);
 }
@@ -123,7 +124,7 @@ TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
 
 TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
     reader().faults.noise = {0x55, 0x66};
-    uint8_t text[256];
+    uint8_t text[256] = {};
     EXPECT_EQ(rf_get_status(h, text), 0);  // two noise bytes, then STX on the third attempt
     reader().faults.noise = {0x55, 0x66, 0x77};
     EXPECT_EQ(rf_get_status(h, text), 0x77);  // three bytes in a row that were not STX
@@ -131,7 +132,7 @@ TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
 
 TEST_F(SerialLink, ThreeZeroBytesAreNotReportedAsSuccess) {
     reader().faults.noise = {0x00, 0x00, 0x00};
-    uint8_t text[256];
+    uint8_t text[256] = {};
     EXPECT_EQ(rf_get_status(h, text), link::kCheck);
 }
 
@@ -167,7 +168,7 @@ TEST_F(SerialLink, HandleZeroIsRefusedWithoutIo) {
 
 TEST_F(SerialLink, SequenceWrapsAndPayloadLimit) {
     link::frame_sequence = 255;
-    uint8_t text[256];
+    uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
     EXPECT_EQ(link::frame_sequence, 0);
     EXPECT_EQ(port_->written[1], 0xFF);
@@ -178,7 +179,7 @@ TEST_F(SerialLink, SequenceWrapsAndPayloadLimit) {
 }
 
 TEST_F(SerialLink, LostAcknowledgementDoesNotDesynchronise) {
-    uint8_t text[256];
+    uint8_t text[256] = {};
     ASSERT_EQ(link::link_send(h, 0x4F, 0, nullptr), 0);
     // The host gives up before taking the reply; the next wake must still be understood.
     ASSERT_EQ(rf_get_status(h, text), 0);

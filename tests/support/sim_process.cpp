@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace kq::test {
@@ -57,6 +58,17 @@ std::string SimProcess::read_line(int timeout_ms) {
         const ssize_t n = read(out_fd_, buf, sizeof buf);
         if (n <= 0) return "";
         pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool SimProcess::line_counts(LineCounts* counts, int timeout_ms) {
+    if (pid_ <= 0 || kill(pid_, SIGUSR1) != 0) return false;
+    for (;;) {  // other lines (events) may come first
+        const std::string line = read_line(timeout_ms);
+        if (line.empty()) return false;
+        if (std::sscanf(line.c_str(), "line: host %llu reader %llu", &counts->host,
+                        &counts->reader) == 2)
+            return true;
     }
 }
 

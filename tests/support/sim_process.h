@@ -19,6 +19,14 @@ class SimProcess {
     bool running() const { return pid_ > 0; }
     // The next line kovax-sim printed, or "" when none came within `timeout_ms`.
     std::string read_line(int timeout_ms = 2000);
+    // The bytes moved on the line so far (kovax-sim's answer to SIGUSR1); false when it did
+    // not answer within `timeout_ms`.
+    struct LineCounts {
+        unsigned long long host = 0;    // from the host
+        unsigned long long reader = 0;  // to the host
+        unsigned long long total() const { return host + reader; }
+    };
+    bool line_counts(LineCounts* counts, int timeout_ms = 2000);
     // Stops it (SIGTERM) and waits; returns its exit status.
     int stop();
 

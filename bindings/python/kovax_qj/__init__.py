@@ -1,0 +1,30 @@
+"""kovax_qj: Python access to the kovax_qj contactless card reader library.
+
+    from kovax_qj import Reader
+    with Reader() as r:
+        print(r.get_status())
+
+The library is found by the setting KOVAX_QJ_LIBRARY (a path), next to this package, where
+the install put it, or on the system's library path.
+"""
+
+from .connection import usb_set_timeouts
+from .reader import Reader
+from .reader_config import CHECK_CRC8, CHECK_CRC16, CHECK_XOR, lib_ver, set_host_485, set_host_check
+from .status import CODES, KovaxError, NoReaderError, status_name
+
+__all__ = [
+    "CHECK_CRC16",
+    "CHECK_CRC8",
+    "CHECK_XOR",
+    "CODES",
+    "KovaxError",
+    "NoReaderError",
+    "Reader",
+    "lib_ver",
+    "set_host_485",
+    "set_host_check",
+    "status_name",
+    "usb_set_timeouts",
+]
+__version__ = "1.0.0"

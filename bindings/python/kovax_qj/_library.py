@@ -1,0 +1,84 @@
+"""Finding and loading the kovax_qj shared library, and declaring its functions."""
+
+import ctypes
+import ctypes.util
+import os
+import sys
+
+_NAMES = ["kovax_qj.dll"] if os.name == "nt" else ["libkovax_qj.so.1", "libkovax_qj.so"]
+_loaded = None
+_functions = {}
+
+
+def _candidates():
+    """Where the library is looked for, in order."""
+    setting = os.environ.get("KOVAX_QJ_LIBRARY")
+    if setting:
+        # A setting names the one library to use; nothing else is tried.
+        return [setting]
+    here = os.path.dirname(os.path.abspath(__file__))
+    found = [os.path.join(here, n) for n in _NAMES]
+    try:
+        from . import _location  # written by the install: where the library went
+
+        found.append(os.path.normpath(os.path.join(here, _location.LIBRARY)))
+    except ImportError:
+        pass
+    # Last, the system's own search (LD_LIBRARY_PATH, ld.so.cache, PATH on Windows).
+    found.extend(_NAMES)
+    system = ctypes.util.find_library("kovax_qj")
+    if system:
+        found.append(system)
+    return found
+
+
+def library():
+    """The loaded library, loaded on first use; OSError when it cannot be found."""
+    global _loaded
+    if _loaded is None:
+        loader = ctypes.WinDLL if os.name == "nt" else ctypes.CDLL  # stdcall on Windows
+        tried = []
+        for path in _candidates():
+            if os.sep in path and not os.path.exists(path):
+                tried.append(path + " (missing)")
+                continue
+            try:
+                _loaded = loader(path)
+                break
+            except OSError as e:
+                tried.append("%s (%s)" % (path, e))
+        if _loaded is None:
+            raise OSError(
+                "kovax_qj: cannot load the kovax_qj library; set KOVAX_QJ_LIBRARY to its "
+                "path. Tried: " + "; ".join(tried)
+            )
+    return _loaded
+
+
+def function(name, restype, *argtypes):
+    """The export `name` with its C prototype, declared once."""
+    f = _functions.get(name)
+    if f is None:
+        f = getattr(library(), name)
+        f.restype = restype
+        f.argtypes = list(argtypes)
+        _functions[name] = f
+    return f
+
+
+def byte(value, what):
+    """An int that must fit one byte (the library would cut it silently)."""
+    if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value <= 0xFF:
+        raise ValueError("%s must be an int from 0 to 255, not %r" % (what, value))
+    return value
+
+
+def unsigned(value, bits, what):
+    """An int that must fit `bits` unsigned bits."""
+    if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value < (1 << bits):
+        raise ValueError("%s must be an int from 0 to %d, not %r" % (what, (1 << bits) - 1, value))
+    return value
+
+
+if sys.byteorder != "little":  # pragma: no cover - the library's targets are little-endian
+    raise ImportError("kovax_qj supports little-endian machines only")

@@ -1,0 +1,92 @@
+"""Reader configuration and status: the reader's status text, configuration bytes, reset,
+control bits, port byte, protocol and work mode, and the serial check mode."""
+
+import ctypes
+
+from . import _library
+from .status import check
+
+_u8 = ctypes.c_ubyte
+_h = ctypes.c_int32
+_st = ctypes.c_int16
+
+CHECK_XOR = 0x00
+CHECK_CRC16 = 0x01
+CHECK_CRC8 = 0x81
+
+
+def lib_ver():
+    """The library's version text."""
+    buf = ctypes.create_string_buffer(32)
+    _library.function("lib_ver", _st, ctypes.c_char_p)(buf)
+    return buf.value.decode("ascii")
+
+
+def set_host_check(mode):
+    """Sets only the library's serial check mode (CHECK_XOR, CHECK_CRC16 or CHECK_CRC8)."""
+    check(_library.function("set_host_check", _st, _u8)(_library.byte(mode, "mode")),
+          "set_host_check")
+
+
+def set_host_485(flag):
+    """Sets the library's RS-485 flag."""
+    check(_library.function("set_host_485", _st, _u8)(1 if flag else 0), "set_host_485")
+
+
+class ReaderConfig:
+    """Methods of Reader for the reader's configuration and status."""
+
+    def _byte_command(self, name, value, what):
+        f = _library.function(name, _st, _h, _u8)
+        check(f(self.handle, _library.byte(value, what)), name)
+
+    def get_status(self):
+        """The reader's status text, as bytes (its first four characters name the kind)."""
+        buf = (ctypes.c_ubyte * 256)()  # room for any reply
+        f = _library.function("rf_get_status", _st, _h, ctypes.POINTER(ctypes.c_ubyte))
+        check(f(self.handle, buf), "rf_get_status")
+        raw = bytes(buf)
+        return raw.split(b"\0", 1)[0]
+
+    def config(self, flags, baud):
+        """Sends the two configuration bytes."""
+        f = _library.function("rf_config", _st, _h, _u8, _u8)
+        check(f(self.handle, _library.byte(flags, "flags"), _library.byte(baud, "baud")),
+              "rf_config")
+
+    def reset(self, msec):
+        """Resets the reader with its 16-bit parameter."""
+        f = _library.function("rf_reset", _st, _h, ctypes.c_ushort)
+        check(f(self.handle, _library.unsigned(msec, 16, "msec")), "rf_reset")
+
+    def set_control_bit(self, bit):
+        self._byte_command("rf_set_control_bit", bit, "bit")
+
+    def clr_control_bit(self, bit):
+        self._byte_command("rf_clr_control_bit", bit, "bit")
+
+    def setport(self, value):
+        """Writes the reader's port byte."""
+        self._byte_command("rf_setport", value, "value")
+
+    def getport(self):
+        """Reads the reader's port byte (an int)."""
+        out = ctypes.c_ubyte(0)
+        f = _library.function("rf_getport", _st, _h, ctypes.POINTER(ctypes.c_ubyte))
+        check(f(self.handle, ctypes.byref(out)), "rf_getport")
+        return out.value
+
+    def comm_check(self, mode):
+        """Agrees a serial check mode with the reader (CHECK_XOR, CHECK_CRC16, CHECK_CRC8)."""
+        self._byte_command("rf_comm_check", mode, "mode")
+
+    def set_485(self, value):
+        """Writes the reader's RS-485 setting byte."""
+        self._byte_command("rf_set_485", value, "value")
+
+    def select_protocal(self, protocol):
+        """Chooses the reader's protocol (the library's spelling of the export)."""
+        self._byte_command("rf_select_protocal", protocol, "protocol")
+
+    def set_work_mode(self, mode):
+        self._byte_command("set_work_mode", mode, "mode")

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Windows cross toolchain (mingw-w64 for i686) and 32-bit Wine, from Debian's
+# packages, when they are missing. Wine's 32-bit build needs Debian's i386 architecture.
+set -euo pipefail
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+
+packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 googletest "$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+echo "installing: ${missing[*]}" >&2
+$sudo "${apt[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null

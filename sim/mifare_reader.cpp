@@ -1,0 +1,269 @@
+// The simulated reader's MIFARE Classic commands: request, anticollision, select and halt
+// over the cards in the field, the key store, authentication, block and value commands.
+#include "mifare_reader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "families.h"
+#include "firmware/key_rows.h"
+#include "reader.h"
+
+namespace kq::sim {
+
+namespace st = mifare_status;
+
+namespace {
+
+std::vector<MifareClassic*> cards(Reader& r) {
+    return r.field.all<MifareClassic>();
+}
+
+MifareClassic* selected(Reader& r) {
+    for (auto* c : cards(r))
+        if (c->state == MifareClassic::State::active) return c;
+    return nullptr;
+}
+
+uint32_t u32_at(std::span<const uint8_t> p, std::size_t at) {
+    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
+           static_cast<uint32_t>(p[at + 3]) << 24;
+}
+
+Reply status_only(uint8_t s) {
+    return s == st::kOk ? ok() : fail(s);
+}
+
+// Request. Bit 0 of the mode wakes halted cards too (a wake-up); clear, idle cards only.
+// Bit 7 makes the reader switch its field off and on first, so every card starts idle.
+// A card that was selected drops back to idle on a new request and answers it.
+Reply request(Reader& r, std::span<const uint8_t> p) {
+    if (p.size() != 1) return fail(status::kBadParameter);
+    using S = MifareClassic::State;
+    MifareClassic* first = nullptr;
+    for (auto* c : cards(r)) {
+        if (p[0] & 0x80 || c->state == S::active) c->state = S::idle;
+        c->forget_authentication();
+        if (c->state == S::idle || (c->state == S::halted && (p[0] & 0x01))) c->state = S::ready;
+        if (c->state == S::ready && !first) first = c;
+    }
+    if (!first) return fail(st::kNoCard);
+    const auto type = first->card_type();
+    return ok({type[0], type[1]});
+}
+
+// Anticollision resolves one card at a time: the first ready card in the field.
+Reply anticollision(Reader& r, std::span<const uint8_t> p) {
+    if (p.size() != 5) return fail(status::kBadParameter);
+    for (auto* c : cards(r))
+        if (c->state == MifareClassic::State::ready) {
+            const auto s = c->serial();
+            return ok({s.begin(), s.end()});
+        }
+    return fail(st::kNoCard);
+}
+
+// Select: the ready card with the serial number becomes active; the other ready cards
+// drop out of the round and go back to idle.
+Reply select(Reader& r, std::span<const uint8_t> p) {
+    if (p.size() != 4) return fail(status::kBadParameter);
+    MifareClassic* chosen = nullptr;
+    for (auto* c : cards(r)) {
+        const auto s = c->serial();
+        if (!chosen && c->state == MifareClassic::State::ready &&
+            std::equal(s.begin(), s.end(), p.begin()))
+            chosen = c;
+        else if (c->state == MifareClassic::State::ready ||
+                 c->state == MifareClassic::State::active)
+            c->state = MifareClassic::State::idle;
+    }
+    if (!chosen) return fail(st::kNoCard);
+    chosen->state = MifareClassic::State::active;
+    chosen->forget_authentication();
+    return ok({chosen->sak()});
+}
+
+// Anticollision at cascade level 1 or 2 (also as the ISO codes 0x93, 0x95): a 7-byte
+// serial number gives 88 and bytes 0-2 at level 1, bytes 3-6 at level 2.
+Reply anticollision_level(Reader& r, std::span<const uint8_t> p) {
+    const int level = p[0] == 1 || p[0] == 0x93 ? 1 : p[0] == 2 || p[0] == 0x95 ? 2 : 0;
+    if (level == 0) return fail(status::kBadParameter);
+    for (auto* c : cards(r)) {
+        if (c->state != MifareClassic::State::ready) continue;
+        const auto& u = c->uid();
+        if (u.size() == 4) {
+            if (level == 2) return fail(st::kNoCard);
+            return ok(Bytes(u.begin(), u.end()));
+        }
+        if (level == 1) return ok({0x88, u[0], u[1], u[2]});
+        return ok(Bytes(u.begin() + 3, u.end()));
+    }
+    return fail(st::kNoCard);
+}
+
+// Key load: mode, sector, the sector's row of one of the firmware tables, 00 00, key, 00 00.
+Reply load_key(Reader& r, std::span<const uint8_t> p) {
+    if (p.size() != 18 || p[8] || p[9] || p[16] || p[17]) return fail(status::kBadParameter);
+    const uint8_t mode = p[0], sector = p[1];
+    if (mode >= MifareKeyStore::kModes || sector >= MifareKeyStore::kSectors)
+        return fail(status::kBadParameter);
+    const auto row = p.subspan(2, 6);
+    // Sectors past the tables' rows go with the row of zeros.
+    const std::size_t index = std::min<std::size_t>(sector, firmware::kKeyRowCount - 1);
+    bool known = false;
+    for (const auto* table : firmware::kKeyRowTables)
+        known = known || std::equal(row.begin(), row.end(), (*table)[index].begin());
+    if (!known) return fail(st::kKeyRowRefused);
+    Key key;
+    std::copy_n(p.begin() + 10, 6, key.begin());
+    r.part<MifareKeyStore>().keys[mode][sector] = key;
+    return ok();
+}
+
+// Authentication with the stored key of (mode, key sector) for a sector of the card.
+Reply authenticate_stored(Reader& r, uint8_t mode, uint8_t key_sector, int card_sector) {
+    if (mode >= MifareKeyStore::kModes) return fail(status::kBadParameter);
+    MifareClassic* card = selected(r);
+    if (!card) return fail(st::kNoCard);
+    if (key_sector >= MifareKeyStore::kSectors) return fail(st::kNoKey);
+    const auto& key = r.part<MifareKeyStore>().keys[mode][key_sector];
+    if (!key) {
+        card->forget_authentication();
+        return fail(st::kNoKey);
+    }
+    return status_only(card->authenticate(card_sector, key_type_of_mode(mode), *key));
+}
+
+Reply on_selected(Reader& r, std::span<const uint8_t> p, std::size_t size,
+                  uint8_t (*op)(MifareClassic&, std::span<const uint8_t>)) {
+    if (p.size() != size) return fail(status::kBadParameter);
+    MifareClassic* card = selected(r);
+    if (!card) return fail(st::kNoCard);
+    return status_only(op(*card, p));
+}
+
+}  // namespace
+
+void install_mifare(Reader& r) {
+    r.on(0x41, request);
+    r.on(0x2F, request);
+    r.on(0x42, anticollision);
+    r.on(0x43, select);
+    r.on(0x45, [](Reader& rd, std::span<const uint8_t> p) {
+        if (!p.empty()) return fail(status::kBadParameter);
+        MifareClassic* card = selected(rd);
+        if (!card) return fail(st::kNoCard);
+        card->state = MifareClassic::State::halted;
+        card->forget_authentication();
+        return ok();
+    });
+    // 0x58 and 0x59 also carry other families' commands, told apart by their payload
+    // sizes; those keep whatever handler was installed before.
+    r.on(0x58, [before = r.handler(0x58)](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 1) return before ? before(rd, p) : fail(status::kUnknownCommand);
+        return anticollision_level(rd, p);
+    });
+    r.on(0x59, [before = r.handler(0x59)](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 4) return before ? before(rd, p) : fail(status::kUnknownCommand);
+        return select(rd, p);
+    });
+
+    r.on(0x4C, load_key);
+    // Authentication: mode, sector; the key stored under the same mode and sector.
+    r.on(0x44, [](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 2) return fail(status::kBadParameter);
+        return authenticate_stored(rd, p[0], p[1], p[1]);
+    });
+    // Authentication with the key in the command: mode, sector, key.
+    r.on(0x5F, [](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 8 || p[0] >= MifareKeyStore::kModes) return fail(status::kBadParameter);
+        MifareClassic* card = selected(rd);
+        if (!card) return fail(st::kNoCard);
+        Key key;
+        std::copy_n(p.begin() + 2, 6, key.begin());
+        return status_only(card->authenticate(p[1], key_type_of_mode(p[0]), key));
+    });
+    // Authentication 2: mode, the key store's sector, and the card's block whose sector
+    // is authenticated (a key stored for one sector can open another).
+    r.on(0x56, [](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 3) return fail(status::kBadParameter);
+        MifareClassic* card = selected(rd);
+        if (!card) return fail(st::kNoCard);
+        return authenticate_stored(rd, p[0], p[1], card->sector_of(p[2]));
+    });
+
+    r.on(0x46, [](Reader& rd, std::span<const uint8_t> p) {
+        if (p.size() != 1) return fail(status::kBadParameter);
+        MifareClassic* card = selected(rd);
+        if (!card) return fail(st::kNoCard);
+        std::array<uint8_t, 16> out{};
+        const uint8_t s = card->read(p[0], out);
+        if (s != st::kOk) return fail(s);
+        return ok(Bytes(out.begin(), out.end()));
+    });
+    r.on(0x47, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(rd, p, 17, [](MifareClassic& c, std::span<const uint8_t> q) {
+            return c.write(q[0], q.subspan<1, 16>());
+        });
+    });
+    r.on(0x48, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(rd, p, 5, [](MifareClassic& c, std::span<const uint8_t> q) {
+            return c.increment(q[0], u32_at(q, 1));
+        });
+    });
+    r.on(0x49, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(rd, p, 5, [](MifareClassic& c, std::span<const uint8_t> q) {
+            return c.decrement(q[0], u32_at(q, 1));
+        });
+    });
+    r.on(0x4A, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(
+            rd, p, 1, [](MifareClassic& c, std::span<const uint8_t> q) { return c.restore(q[0]); });
+    });
+    r.on(0x4B, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(rd, p, 1, [](MifareClassic& c, std::span<const uint8_t> q) {
+            return c.transfer(q[0]);
+        });
+    });
+    r.on(0x57, [](Reader& rd, std::span<const uint8_t> p) {
+        return on_selected(rd, p, 5, [](MifareClassic& c, std::span<const uint8_t> q) {
+            const uint8_t s = c.decrement(q[0], u32_at(q, 1));
+            return s != st::kOk ? s : c.transfer(q[0]);
+        });
+    });
+}
+
+MifareClassic* load_mifare_dump(Reader& reader, const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    const Bytes dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto card = MifareClassic::from_dump(dump);
+    if (!card) {
+        error = path + ": a dump holds 1024 or 4096 bytes, this one " + std::to_string(dump.size());
+        return nullptr;
+    }
+    auto& added = reader.field.add<MifareClassic>(std::move(*card));
+    added.dump_path = path;
+    return &added;
+}
+
+bool save_mifare_dumps(Reader& reader, std::string& error) {
+    bool all = true;
+    for (auto* c : cards(reader)) {
+        if (c->dump_path.empty()) continue;
+        std::ofstream out(c->dump_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(c->memory().data()),
+                  static_cast<std::streamsize>(c->memory().size()));
+        if (!out) {
+            error = "cannot write " + c->dump_path;
+            all = false;
+        }
+    }
+    return all;
+}
+
+}  // namespace kq::sim

@@ -1,0 +1,33 @@
+// The simulated reader's side of MIFARE Classic: its key store, and the loading and saving
+// of card dumps that kovax-sim offers.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "mifare_card.h"
+
+namespace kq::sim {
+
+class Reader;
+
+// Keys loaded with command 0x4C, addressed by mode (0 to 7) and sector (0 to 39). Modes 0
+// to 3 are key A of key sets 0 to 3, modes 4 to 7 key B of key sets 0 to 3.
+struct MifareKeyStore {
+    static constexpr int kModes = 8;
+    static constexpr int kSectors = 40;
+    std::array<std::array<std::optional<Key>, kSectors>, kModes> keys{};
+};
+
+inline MifareClassic::KeyType key_type_of_mode(uint8_t mode) {
+    return mode & 4 ? MifareClassic::KeyType::b : MifareClassic::KeyType::a;
+}
+
+// Puts the card of a raw dump file (1024 or 4096 bytes) in the field; the card remembers
+// the path. Returns null, with a reason in `error`, when the file cannot be used.
+MifareClassic* load_mifare_dump(Reader& reader, const std::string& path, std::string& error);
+// Writes every card that came from a dump file back to it; false when a write failed.
+bool save_mifare_dumps(Reader& reader, std::string& error);
+
+}  // namespace kq::sim

@@ -1,0 +1,106 @@
+// The exchange shared by the ISO 15693, ISO 15693 custom and I-CODE exports: tag_exchange,
+// the request flags built from a mode byte, the UID field and the reply checks.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "link/link.h"
+
+namespace kq::cards {
+
+using link::ReaderHandle;
+using link::Status;
+
+// Command codes that carry a sub-function byte and its data.
+inline constexpr uint8_t kIso15693Command = 0x20;
+inline constexpr uint8_t kIcodeCommand = 0x10;
+
+// The largest data tag_exchange carries after its sub-function byte.
+inline constexpr std::size_t kMaxTagData = link::kMaxPayload - 1;
+
+using TagReply = std::array<uint8_t, link::kMaxReplyData>;
+
+// Sends the sub-function byte and `n` data bytes under `code` and receives the reply into a
+// cleared scratch buffer; on status 0 copies the whole reply (reply_length bytes) to `dest`.
+// A nonzero status leaves `dest` untouched. More than kMaxTagData bytes give kRange unsent.
+Status tag_exchange(ReaderHandle handle, uint8_t code, uint8_t sub, std::size_t n,
+                    const uint8_t* data, TagReply& dest);
+
+// The bytes of the last reply; bytes past its end read as 0, however far past.
+class ReplyView {
+  public:
+    explicit ReplyView(const TagReply& r) : r_(r), n_(link::reply_length) {}
+    uint8_t operator[](std::size_t i) const { return i < n_ ? r_[i] : 0; }
+    std::size_t size() const { return n_; }
+    // Copies `count` bytes from position `from` on, zeros for what did not arrive.
+    void copy(std::size_t from, std::size_t count, uint8_t* out) const {
+        for (std::size_t i = 0; i < count; ++i) out[i] = (*this)[from + i];
+    }
+
+  private:
+    const TagReply& r_;
+    std::size_t n_;
+};
+
+// Request flags: high data rate always; mode bits 0-2 become flag bits 0x10, 0x20, 0x40.
+inline uint8_t flags3(uint8_t mode) {
+    return static_cast<uint8_t>(0x02 | (mode & 0x07) << 4);
+}
+inline uint8_t flags2(uint8_t mode) {
+    return static_cast<uint8_t>(0x02 | (mode & 0x03) << 4);
+}
+inline constexpr uint8_t kAddressedFlags = 0x22;  // address flag and high rate
+
+inline bool addressed(uint8_t mode) {
+    return (mode & 0x02) != 0;
+}
+
+// Writes the 8-byte UID field at `at`: the caller's UID when the mode addresses a tag,
+// zeros otherwise (the UID argument is then not read).
+inline void put_uid_field(uint8_t mode, const unsigned char* uid, uint8_t* at) {
+    if (addressed(mode))
+        std::memcpy(at, uid, 8);
+    else
+        std::memset(at, 0, 8);
+}
+
+// The result for a tag's error code. A tag that flags an error but gives code 0 (or no
+// code at all) has still failed: that reply is reported as malformed, never as success.
+inline Status tag_error(uint8_t code) {
+    return code ? code : link::kForm;
+}
+
+// Reply rule A: reader statuses r[0], r[1], then the tag's error code when its flags say so.
+inline Status rule_a(const ReplyView& r) {
+    if (r[0]) return r[0];
+    if (r[1]) return r[1];
+    if (r[2] & 0x01) return tag_error(r[3]);
+    return link::kOk;
+}
+
+// Reply rule B: reader statuses only; the data start at r[2].
+inline Status rule_b(const ReplyView& r) {
+    if (r[0]) return r[0];
+    if (r[1]) return r[1];
+    return link::kOk;
+}
+
+// Reply rule C: any nonzero response flags byte means the tag's error code follows.
+inline Status rule_c(const ReplyView& r) {
+    if (r[0]) return r[0];
+    if (r[1]) return r[1];
+    if (r[2]) return tag_error(r[3]);
+    return link::kOk;
+}
+
+// Sends a command of code 0x20 and checks its reply with rule A.
+Status iso_rule_a(ReaderHandle handle, uint8_t sub, std::size_t n, const uint8_t* data);
+
+// The number of time slots chosen by the last I-CODE anticollision (1 at load).
+extern uint16_t icode_timeslots;
+
+}  // namespace kq::cards

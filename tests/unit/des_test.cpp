@@ -1,0 +1,200 @@
+// Host DES: published known answers, agreement with OpenSSL's libcrypto on random keys and
+// data, zero completion, the 16-bit length, parity bits, overlapping buffers and bounds.
+#include <gtest/gtest.h>
+
+#define OPENSSL_SUPPRESS_DEPRECATED  // the legacy DES interface is the reference here
+#include <openssl/des.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "des_unit.h"
+#include "kovax_qj.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Block = std::array<uint8_t, 8>;
+
+Block block_of(uint64_t v) {
+    Block b{};
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    return b;
+}
+
+Bytes encrypt(const Block& key, const Bytes& data, int32_t len, std::size_t room) {
+    Bytes out(room, 0xEE);
+    EXPECT_EQ(rf_encrypt(key.data(), data.data(), len, out.data()), 0);
+    return out;
+}
+
+Bytes decrypt(const Block& key, const Bytes& data, int32_t len, std::size_t room) {
+    Bytes out(room, 0xEE);
+    EXPECT_EQ(rf_decrypt(key.data(), data.data(), len, out.data()), 0);
+    return out;
+}
+
+// OpenSSL's single DES in ECB over zero-completed blocks.
+Bytes reference(const Block& key, Bytes data, bool enc) {
+    data.resize((data.size() + 7) / 8 * 8, 0);
+    DES_cblock k;
+    std::memcpy(k, key.data(), 8);
+    DES_key_schedule ks;
+    DES_set_key_unchecked(&k, &ks);
+    Bytes out(data.size());
+    for (std::size_t i = 0; i < data.size(); i += 8)
+        DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(data.data() + i),
+                        reinterpret_cast<DES_cblock*>(out.data() + i), &ks,
+                        enc ? DES_ENCRYPT : DES_DECRYPT);
+    return out;
+}
+
+Bytes random_bytes(std::mt19937& rng, std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Block random_key(std::mt19937& rng) {
+    Block k{};
+    for (auto& x : k) x = static_cast<uint8_t>(rng());
+    return k;
+}
+
+}  // namespace
+
+// FIPS 46-3 worked values and NIST SP 800-17 known answers; the reader simulator's
+// bit-by-bit cipher must give them too.
+TEST(Des, KnownAnswers) {
+    struct Case {
+        uint64_t key, plain, cipher;
+    } cases[] = {
+        {0x133457799BBCDFF1, 0x0123456789ABCDEF, 0x85E813540F0AB405},
+        {0x0123456789ABCDEF, 0x4E6F772069732074, 0x3FA40E8A984D4815},
+        {0x0E329232EA6D0D73, 0x8787878787878787, 0x0000000000000000},
+        {0x0101010101010101, 0x0000000000000000, 0x8CA64DE9C1B123A7},
+        {0x0101010101010101, 0x8000000000000000, 0x95F8A5E5DD31D900},
+        {0x8001010101010101, 0x0000000000000000, 0x95A8D72813DAA94D},
+    };
+    for (const auto& c : cases) {
+        const Block key = block_of(c.key), plain = block_of(c.plain), cipher = block_of(c.cipher);
+        const Bytes p(plain.begin(), plain.end()), x(cipher.begin(), cipher.end());
+        EXPECT_EQ(encrypt(key, p, 8, 8), x) << std::hex << c.key;
+        EXPECT_EQ(decrypt(key, x, 8, 8), p) << std::hex << c.key;
+        EXPECT_EQ(kq::sim::textbook_des(key, plain, false), cipher) << std::hex << c.key;
+        EXPECT_EQ(kq::sim::textbook_des(key, cipher, true), plain) << std::hex << c.key;
+    }
+}
+
+// Three blocks in electronic codebook mode (FIPS 81).
+TEST(Des, CodebookOverSeveralBlocks) {
+    const Block key = block_of(0x0123456789ABCDEF);
+    const char* text = "Now is the time for all ";
+    const Bytes plain(text, text + 24);
+    Bytes cipher;
+    for (uint64_t v : {0x3FA40E8A984D4815ull, 0x6A271787AB8883F9ull, 0x893D51EC4B563B53ull}) {
+        const Block b = block_of(v);
+        cipher.insert(cipher.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(encrypt(key, plain, 24, 24), cipher);
+    EXPECT_EQ(decrypt(key, cipher, 24, 24), plain);
+}
+
+TEST(Des, AgreesWithOpenSslOnRandomKeysAndData) {
+    std::mt19937 rng(20261222);
+    for (int trial = 0; trial < 300; ++trial) {
+        const Block key = random_key(rng);
+        const std::size_t len = trial < 290 ? rng() % 200 : 8000 - trial % 3;
+        const Bytes data = random_bytes(rng, len);
+        const std::size_t room = (len + 7) / 8 * 8;
+        const auto n = static_cast<int32_t>(len);
+        ASSERT_EQ(encrypt(key, data, n, room), reference(key, data, true)) << trial;
+        ASSERT_EQ(decrypt(key, data, n, room), reference(key, data, false)) << trial;
+    }
+}
+
+TEST(Des, ShortLastBlockIsCompletedWithZeros) {
+    const Block key = block_of(0x0123456789ABCDEF);
+    const Bytes five = {1, 2, 3, 4, 5};
+    const Bytes padded = {1, 2, 3, 4, 5, 0, 0, 0};
+    const Bytes cipher = encrypt(key, five, 5, 8);
+    EXPECT_EQ(cipher, encrypt(key, padded, 8, 8));
+    EXPECT_EQ(decrypt(key, cipher, 8, 8), padded);
+    // Deciphering a length that is not a multiple of 8 zero-completes the cipher block.
+    const Bytes cut(cipher.begin(), cipher.begin() + 3);
+    const Bytes cut_padded = {cipher[0], cipher[1], cipher[2], 0, 0, 0, 0, 0};
+    EXPECT_EQ(decrypt(key, cut, 3, 8), decrypt(key, cut_padded, 8, 8));
+}
+
+// Only the low 16 bits of the length count, and exactly ceil(len / 8) * 8 bytes are written.
+TEST(Des, LengthIsItsLow16BitsAndBoundsTheOutput) {
+    const Block key = block_of(0x133457799BBCDFF1);
+    const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3};
+    const Bytes untouched(24, 0xEE);
+    EXPECT_EQ(encrypt(key, data, 0, 24), untouched);
+    EXPECT_EQ(decrypt(key, data, 0, 24), untouched);
+    EXPECT_EQ(encrypt(key, data, 0x10000, 24), untouched);
+
+    const Bytes eight = encrypt(key, data, 0x10008, 24);
+    EXPECT_EQ(eight, encrypt(key, data, 8, 24));
+    EXPECT_EQ(Bytes(eight.begin() + 8, eight.end()), Bytes(16, 0xEE));
+
+    const Bytes thirteen = encrypt(key, data, 13, 24);
+    EXPECT_EQ(Bytes(thirteen.begin(), thirteen.begin() + 16), reference(key, data, true));
+    EXPECT_EQ(Bytes(thirteen.begin() + 16, thirteen.end()), Bytes(8, 0xEE));
+}
+
+// Lengths above 8000 are processed in full, and not a byte further.
+TEST(Des, LongestLengthIsProcessedInFull) {
+    std::mt19937 rng(7);
+    const Block key = random_key(rng);
+    const Bytes data = random_bytes(rng, 65535);
+    const Bytes out = encrypt(key, data, 65535, 65536 + 8);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 65536), reference(key, data, true));
+    EXPECT_EQ(Bytes(out.begin() + 65536, out.end()), Bytes(8, 0xEE));
+    EXPECT_EQ(decrypt(key, Bytes(out.begin(), out.begin() + 65536), 65535, 65536),
+              reference(key, Bytes(out.begin(), out.begin() + 65535), false));
+}
+
+TEST(Des, ParityBitsHaveNoEffect) {
+    std::mt19937 rng(11);
+    const Block key = random_key(rng);
+    Block flipped = key;
+    for (int i = 0; i < 8; i += 1 + static_cast<int>(rng() % 2)) flipped[i] ^= 0x01;
+    Block cleared = key;
+    for (auto& b : cleared) b &= 0xFE;
+    const Bytes data = random_bytes(rng, 40);
+    for (const Block& other : {flipped, cleared}) {
+        EXPECT_EQ(encrypt(other, data, 40, 40), encrypt(key, data, 40, 40));
+        EXPECT_EQ(decrypt(other, data, 40, 40), decrypt(key, data, 40, 40));
+    }
+}
+
+TEST(Des, EqualBlocksGiveEqualBlocks) {
+    const Block key = block_of(0x0E329232EA6D0D73);
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes out = encrypt(key, data, 16, 16);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), Bytes(out.begin() + 8, out.end()));
+}
+
+// The whole input counts as read before the first output byte, whatever the overlap.
+TEST(Des, OutputMayOverlapTheInput) {
+    std::mt19937 rng(3);
+    const Block key = random_key(rng);
+    const std::size_t len = 45;  // six blocks, the last one short
+    const Bytes data = random_bytes(rng, len);
+    for (bool enc : {true, false}) {
+        const Bytes expected = reference(key, data, enc);
+        for (int shift : {0, 1, 3, 8, 13, -1, -5, -8, -20}) {
+            Bytes area(200, 0xEE);
+            const std::size_t in_at = 64;
+            std::copy(data.begin(), data.end(), area.begin() + in_at);
+            uint8_t* in = area.data() + in_at;
+            uint8_t* out = in + shift;
+            (enc ? rf_encrypt : rf_decrypt)(key.data(), in, static_cast<int32_t>(len), out);
+            EXPECT_EQ(Bytes(out, out + expected.size()), expected) << enc << " " << shift;
+        }
+    }
+}

@@ -1,0 +1,191 @@
+// kovax: the command line of the kovax_qj library. Global options, the command table, help,
+// and the mapping of failures to messages on standard error and exit codes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kovax.h"
+#include "session.h"
+#include "trace.h"
+
+#ifndef KQ_TOOL_VERSION
+#define KQ_TOOL_VERSION "0"
+#endif
+
+namespace kq::tool {
+
+namespace {
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : all_commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+void print_usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: kovax [options] [command [arguments]]\n"
+                 "\n"
+                 "Drives a kovax_qj contactless card reader, or the built-in simulated one.\n"
+                 "\n"
+                 "options:\n"
+                 "  --port PATH    use the serial reader on device PATH (no USB reader is tried)\n"
+                 "  --sim          start the built-in simulated reader and use it\n"
+                 "  --sim=FILE     the same, with the card of image FILE in its field\n"
+                 "  --json         machine-readable output (JSON) on standard output\n"
+                 "  --trace        every frame in hex on standard error, key bytes masked\n"
+                 "  --show-keys    with --trace: show key bytes too\n"
+                 "  --help, -h     this text; kovax COMMAND --help for one command\n"
+                 "  --version      versions of the tool and the library\n"
+                 "\n"
+                 "commands:\n");
+    for (const Command& c : all_commands()) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(to,
+                 "\n"
+                 "Without a command kovax runs info. Without --port or --sim the library's own\n"
+                 "open is used: a USB reader first, else COM1, which is the device named by\n"
+                 "KOVAX_QJ_COM1 (else /dev/ttyS0).\n"
+                 "\n"
+                 "Data go to standard output; errors go to standard error with the status code\n"
+                 "and its name (kovax codes lists them all).\n"
+                 "exit codes: 0 success, 1 refused by the reader or the card, 2 usage,\n"
+                 "            3 no reader or port, 4 link failure\n");
+}
+
+void print_command_help(const Command& c) {
+    std::printf("usage: kovax [options] %s\n\n%s", c.synopsis, c.summary);
+    std::printf(".\n%s%s", *c.help ? "\n" : "", c.help);
+}
+
+struct Parsed {
+    Options options;
+    const Command* command = nullptr;
+    std::vector<std::string> args;
+    bool help = false;
+    bool version = false;
+};
+
+Parsed parse(int argc, char** argv) {
+    Parsed p;
+    bool options_done = false;
+    std::string command_name;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!options_done) {
+            if (a == "--") {
+                options_done = true;
+                continue;
+            }
+            if (a == "--help" || a == "-h") {
+                p.help = true;
+                continue;
+            }
+            if (a == "--version") {
+                p.version = true;
+                continue;
+            }
+            if (a == "--json") {
+                p.options.json = true;
+                continue;
+            }
+            if (a == "--trace") {
+                p.options.trace = true;
+                continue;
+            }
+            if (a == "--show-keys") {
+                p.options.show_keys = true;
+                continue;
+            }
+            if (a == "--sim") {
+                p.options.sim = true;
+                continue;
+            }
+            if (a.rfind("--sim=", 0) == 0) {
+                p.options.sim = true;
+                p.options.sim_image = a.substr(6);
+                if (p.options.sim_image.empty()) throw usage_error("--sim= needs a file");
+                continue;
+            }
+            if (a == "--port" || a.rfind("--port=", 0) == 0) {
+                if (a == "--port") {
+                    if (i + 1 >= argc) throw usage_error("--port needs a device path");
+                    p.options.port = argv[++i];
+                } else {
+                    p.options.port = a.substr(7);
+                }
+                if (p.options.port.empty()) throw usage_error("--port needs a device path");
+                continue;
+            }
+        }
+        if (!p.command && command_name.empty()) {
+            if (a.size() > 1 && a[0] == '-') throw usage_error("unknown option " + a);
+            command_name = a;
+            if (command_name == "help") continue;
+            p.command = find_command(a);
+            if (!p.command)
+                throw usage_error("unknown command " + a + " (kovax --help lists them)");
+            continue;
+        }
+        if (command_name == "help" && !p.command) {
+            p.command = find_command(a);
+            if (!p.command) throw usage_error("unknown command " + a);
+            p.help = true;
+            continue;
+        }
+        p.args.push_back(a);
+    }
+    if (command_name == "help") p.help = true;
+    if (p.options.sim && !p.options.port.empty())
+        throw usage_error("--sim and --port cannot be used together");
+    if (p.options.show_keys && !p.options.trace)
+        throw usage_error("--show-keys only goes with --trace");
+    if (!p.command && !p.help && !p.version) p.command = find_command("info");
+    return p;
+}
+
+int run(int argc, char** argv) {
+    const Parsed p = parse(argc, argv);
+    if (p.version) {
+        char library[20] = {};
+        lib_ver(library);
+        std::printf("kovax %s (library %s)\n", KQ_TOOL_VERSION, library);
+        return kExitOk;
+    }
+    if (p.help) {
+        if (p.command)
+            print_command_help(*p.command);
+        else
+            print_usage(stdout);
+        return kExitOk;
+    }
+    Session session(p.options);
+    Context ctx(p.options, p.args, session);
+    if (p.options.trace) start_trace(p.options.show_keys);
+    struct StopTrace {
+        ~StopTrace() { stop_trace(); }
+    } stop;
+    return p.command->run(ctx);
+}
+
+}  // namespace
+
+}  // namespace kq::tool
+
+int main(int argc, char** argv) {
+    using namespace kq::tool;
+    try {
+        return run(argc, argv);
+    } catch (const Failure& f) {
+        // Every line of the message carries the tool's name, as one-line messages do.
+        std::string message = f.what();
+        for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos; at += 8)
+            message.replace(at, 1, "\nkovax: ");
+        std::fprintf(stderr, "kovax: %s\n", message.c_str());
+        if (f.exit_code == kExitUsage) std::fprintf(stderr, "kovax: see kovax --help\n");
+        return f.exit_code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kovax: %s\n", e.what());
+        return kExitLink;
+    }
+}

@@ -1,0 +1,15 @@
+// Rendering of command results: "name: value" lines for people, JSON for programs.
+#pragma once
+
+#include <string>
+
+#include "kovax.h"
+
+namespace kq::tool {
+
+std::string render_text(const Record& record);
+std::string render_json(const Record& record);
+// A JSON string literal with the escapes JSON requires.
+std::string json_string(const std::string& text);
+
+}  // namespace kq::tool
