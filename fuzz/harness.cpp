@@ -23,49 +23,93 @@ std::span<const uint8_t> Input::bytes(std::size_t n) {
     return s;
 }
 
-uint8_t* Guarded::buffer(std::size_t room, uint8_t fill) {
-    Block b{std::make_unique<uint8_t[]>(room + 2 * kCanary), room, fill, {}};
-    std::memset(b.memory.get(), kCanaryByte, room + 2 * kCanary);
-    std::memset(b.memory.get() + kCanary, fill, room);
+uint8_t* Guarded::add(std::size_t room, bool input, std::span<const uint8_t> first, uint8_t fill) {
+    const std::size_t canary = input ? 0 : kCanary;
+    Block b{std::make_unique<uint8_t[]>(room + 2 * canary), canary, room, input, {}};
+    uint8_t* m = b.memory.get();
+    std::memset(m, kCanaryByte, room + 2 * canary);
+    std::memset(m + canary, fill, room);
+    if (!first.empty()) std::memcpy(m + canary, first.data(), std::min(room, first.size()));
+    b.initial.assign(m + canary, m + canary + room);
     blocks_.push_back(std::move(b));
-    return blocks_.back().memory.get() + kCanary;
+    return m + canary;
+}
+
+uint8_t* Guarded::buffer(std::size_t room, uint8_t fill) {
+    return add(room, false, {}, fill);
+}
+
+uint8_t* Guarded::buffer(std::size_t room, std::span<const uint8_t> first) {
+    return add(room, false, first, 0);
+}
+
+const uint8_t* Guarded::input(std::size_t room, std::span<const uint8_t> bytes) {
+    return add(room, true, bytes, 0);
 }
 
 char* Guarded::text(std::span<const uint8_t> bytes) {
-    uint8_t* t = buffer(bytes.size() + 1);
-    if (!bytes.empty()) std::memcpy(t, bytes.data(), bytes.size());
-    t[bytes.size()] = 0;
-    blocks_.back().content.assign(t, t + bytes.size() + 1);
-    return reinterpret_cast<char*>(t);
+    return reinterpret_cast<char*>(add(bytes.size() + 1, true, bytes, 0));
+}
+
+const char* Guarded::chars_exact(std::size_t room, std::span<const uint8_t> bytes) {
+    return reinterpret_cast<const char*>(add(room, true, bytes, 0));
 }
 
 void Guarded::check(const char* who) const {
     for (const Block& b : blocks_) {
         const uint8_t* m = b.memory.get();
-        for (std::size_t i = 0; i < kCanary; ++i)
-            if (m[i] != kCanaryByte || m[kCanary + b.room + i] != kCanaryByte)
+        for (std::size_t i = 0; i < b.canary; ++i)
+            if (m[i] != kCanaryByte || m[b.canary + b.room + i] != kCanaryByte)
                 fail("write outside the caller's buffer by", who);
-        // Texts are the caller's input: an export never writes into them.
-        if (!b.content.empty() && std::memcmp(m + kCanary, b.content.data(), b.room) != 0)
-            fail("write into the caller's input text by", who);
+        // Inputs are the caller's: an export never writes into them.
+        if (b.input && b.room && std::memcmp(m, b.initial.data(), b.room) != 0)
+            fail("write into the caller's input by", who);
     }
 }
 
 bool Guarded::untouched() const {
     for (const Block& b : blocks_) {
-        if (!b.content.empty()) continue;
-        const uint8_t* m = b.memory.get() + kCanary;
-        for (std::size_t i = 0; i < b.room; ++i)
-            if (m[i] != b.fill) return false;
+        if (b.input || b.room == 0) continue;
+        if (std::memcmp(b.memory.get() + b.canary, b.initial.data(), b.room) != 0) return false;
     }
     return true;
 }
 
+namespace {
+struct Family {
+    std::string name;
+    std::span<const ExportRow> rows;
+};
+std::vector<Family>& families() {
+    static std::vector<Family> all;
+    return all;
+}
+}  // namespace
+
+bool register_rows(const char* family, std::span<const ExportRow> rows) {
+    auto& all = families();
+    all.push_back({family, rows});
+    std::sort(all.begin(), all.end(),
+              [](const Family& a, const Family& b) { return a.name < b.name; });
+    return true;
+}
+
+std::span<const ExportRow> family_rows(const char* family) {
+    for (const Family& f : families())
+        if (f.name == family) return f.rows;
+    return {};
+}
+
 std::vector<ExportRow> all_rows() {
     std::vector<ExportRow> rows;
-    for (auto family : {connection_rows(), reader_config_rows(), text_rows()})
-        rows.insert(rows.end(), family.begin(), family.end());
+    for (const Family& f : families()) rows.insert(rows.end(), f.rows.begin(), f.rows.end());
     return rows;
+}
+
+std::vector<std::string> family_counts() {
+    std::vector<std::string> out;
+    for (const Family& f : families()) out.push_back(f.name + " " + std::to_string(f.rows.size()));
+    return out;
 }
 
 uint32_t exchange_limit_ms() {
@@ -159,11 +203,13 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         // An open makes at most two exchanges of its own beside those it counts.
         if (vp.now_ms - started > (frames + 2u) * std::max(limit, exchange_limit_ms()))
             fail("took longer than its exchanges allow:", row.name);
-        if (result == link::kRange) {
+        if (result == link::kRange && !(row.flags & kRangeAfterExchange)) {
             if (frames != 0 || reader->received.size() != received)
                 fail("sent a command although it refused an argument:", row.name);
             if (!buffers.untouched()) fail("wrote although it refused an argument:", row.name);
         }
+        if (result != 0 && (row.flags & kWritesOnlyOnSuccess) && !buffers.untouched())
+            fail("wrote its output although it failed:", row.name);
     }
     return 0;
 }

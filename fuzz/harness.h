@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kovax_qj.h"
@@ -36,32 +37,43 @@ class Input {
     std::size_t pos_ = 0;
 };
 
-// Caller buffers, each with canary bytes on both sides and filled with a known byte, so that a
-// write outside the room an export documents is caught even where ASan sees valid memory.
+// Caller buffers. Output buffers have canary bytes on both sides and start filled with a
+// known byte (or with given bytes), so that a write outside the room an export documents is
+// caught even where ASan sees valid memory. Input buffers are allocated to exactly their
+// documented room, so that ASan catches a read past it, and must come back unchanged.
 class Guarded {
   public:
     static constexpr std::size_t kCanary = 16;
     static constexpr uint8_t kCanaryByte = 0xA5;
     static constexpr uint8_t kFill = 0x5A;
 
-    // A new buffer of `room` bytes (its start).
+    // A new output buffer of `room` bytes (its start).
     uint8_t* buffer(std::size_t room, uint8_t fill = kFill);
+    // An output buffer (in/out argument) holding these bytes first, zeros after them.
+    uint8_t* buffer(std::size_t room, std::span<const uint8_t> first);
     char* chars(std::size_t room) { return reinterpret_cast<char*>(buffer(room)); }
-    // A NUL-terminated text of exactly these bytes (a NUL inside ends it early).
+    // An input of exactly `room` bytes: these bytes, zeros after them.
+    const uint8_t* input(std::size_t room, std::span<const uint8_t> bytes);
+    // An input text of exactly these bytes and a NUL (a NUL inside ends it early).
     char* text(std::span<const uint8_t> bytes);
-    // Traps when a canary was overwritten.
+    // An input of exactly `room` characters, with no NUL after them: these bytes, zeros
+    // after them.
+    const char* chars_exact(std::size_t room, std::span<const uint8_t> bytes);
+    // Traps when a canary was overwritten or an input changed.
     void check(const char* who) const;
-    // True when no buffer was written at all, inside its room or outside.
+    // True when no output buffer was written at all, inside its room or outside.
     bool untouched() const;
     void clear() { blocks_.clear(); }
 
   private:
     struct Block {
         std::unique_ptr<uint8_t[]> memory;
+        std::size_t canary;  // kCanary for outputs, 0 for inputs
         std::size_t room;
-        uint8_t fill;
-        std::vector<uint8_t> content;  // for text buffers: what they must still hold
+        bool input;
+        std::vector<uint8_t> initial;  // the room's bytes before the call
     };
+    uint8_t* add(std::size_t room, bool input, std::span<const uint8_t> first, uint8_t fill);
     std::vector<Block> blocks_;
 };
 
@@ -72,6 +84,32 @@ struct ExportCall {
     ReaderHandle handle;
     Guarded& buffers;
     ReaderHandle& reader;  // an open export stores its new handle here
+
+    uint8_t u8() { return in.byte(); }
+    uint16_t u16() { return in.u16(); }
+    uint32_t u32() { return in.u32(); }
+    // An input of exactly n bytes from the fuzz input.
+    const uint8_t* input(std::size_t n) { return buffers.input(n, in.bytes(n)); }
+    // An output buffer of n bytes.
+    uint8_t* output(std::size_t n) { return buffers.buffer(n); }
+    // An in/out buffer of n bytes, starting with bytes from the fuzz input.
+    uint8_t* inout(std::size_t n) { return buffers.buffer(n, in.bytes(n)); }
+    // An input of exactly n characters, no NUL after them.
+    const char* chars(std::size_t n) { return buffers.chars_exact(n, in.bytes(n)); }
+    // A NUL-terminated input text of up to 255 bytes from the fuzz input.
+    char* text() { return buffers.text(in.bytes(in.byte())); }
+    // A kq_ulong / unsigned short output.
+    kq_ulong* ulong_out() { return reinterpret_cast<kq_ulong*>(output(sizeof(kq_ulong))); }
+    unsigned short* ushort_out() { return reinterpret_cast<unsigned short*>(output(2)); }
+};
+
+// What the driver checks of a row beside the canaries, the inputs and the time spent.
+enum RowFlags : unsigned {
+    // KQ_E_RANGE may come after exchanges (e.g. a status query that chooses the form);
+    // otherwise a KQ_E_RANGE result must have sent nothing and written nothing.
+    kRangeAfterExchange = 1,
+    // The export documents that its output buffers are written only when it returns 0.
+    kWritesOnlyOnSuccess = 2,
 };
 
 // One export: draws its arguments from the input, gives it caller buffers of the room it
@@ -79,14 +117,19 @@ struct ExportCall {
 struct ExportRow {
     const char* name;
     int32_t (*call)(ExportCall&);
+    unsigned flags = 0;
 };
 
-// Every family's rows (fuzz/rows/<family>.cpp); a new family adds its function here and to
-// the list in all_rows().
-std::span<const ExportRow> connection_rows();
-std::span<const ExportRow> reader_config_rows();
-std::span<const ExportRow> text_rows();  // the exports that take hex or decimal text
+// The rows of one family of exports, each in its own file fuzz/rows/<family>.cpp, which
+// registers them at start-up: `[[maybe_unused]] const bool registered = register_rows(
+// "family", kRows);`. The rows files are linked whole, so a new family is one new file.
+bool register_rows(const char* family, std::span<const ExportRow> rows);
+// One family's rows (empty when no file registered it).
+std::span<const ExportRow> family_rows(const char* family);
+// Every family's rows, families in name order, rows in their files' order.
 std::vector<ExportRow> all_rows();
+// "<family> <count>" lines of the registered families.
+std::vector<std::string> family_counts();
 
 // Longest time one command exchange may take on the virtual clock with the current settings:
 // the wake, the acknowledgement and three receive attempts on serial; three polling periods

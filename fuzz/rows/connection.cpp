@@ -22,14 +22,11 @@ const ExportRow kRows[] = {
     // Up to a minute: the virtual clock makes long time-outs cheap, and the busy faults end.
     {"usb_set_timeouts",
      [](ExportCall& c) -> int32_t {
-         usb_set_timeouts(c.in.u16());
+         usb_set_timeouts(c.u16());
          return 0;
      }},
 };
+[[maybe_unused]] const bool registered = register_rows("connection", kRows);
 }  // namespace
-
-std::span<const ExportRow> connection_rows() {
-    return kRows;
-}
 
 }  // namespace kq::fuzz

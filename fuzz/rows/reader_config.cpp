@@ -29,10 +29,7 @@ const ExportRow kRows[] = {
      [](ExportCall& c) -> int32_t { return set_work_mode(c.handle, c.in.byte()); }},
     {"lib_ver", [](ExportCall& c) -> int32_t { return lib_ver(c.buffers.chars(19)); }},
 };
+[[maybe_unused]] const bool registered = register_rows("reader_config", kRows);
 }  // namespace
-
-std::span<const ExportRow> reader_config_rows() {
-    return kRows;
-}
 
 }  // namespace kq::fuzz
