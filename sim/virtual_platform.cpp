@@ -171,6 +171,7 @@ int serial_read(Handle h, uint8_t* byte) {
     if (!p->incoming.empty()) {
         *byte = p->incoming.front();
         p->incoming.pop_front();
+        p->read.push_back(*byte);
         return 1;
     }
     if (p->reader && p->reader->faults.hangup_after_bytes == 0) {
@@ -185,6 +186,7 @@ int serial_read(Handle h, uint8_t* byte) {
     }
     *byte = p->endpoint->out.front();
     p->endpoint->out.pop_front();
+    p->read.push_back(*byte);
     if (p->reader->faults.hangup_after_bytes > 0) --p->reader->faults.hangup_after_bytes;
     return 1;
 }
@@ -253,6 +255,7 @@ bool hid_get_feature(Handle h, uint8_t* report, uint32_t length) {
     ++d->get_reports;
     if (d->endpoint) {
         d->endpoint->get_feature({report, length});
+        d->got_reports.emplace_back(report, report + length);
     } else {
         std::memset(report, 0, length);
         if (length) report[0] = 6;
