@@ -141,9 +141,25 @@ void answer_from_input(sim::Reader& reader, Input& in) {
     }
 }
 
+// What the runs tried, printed when the fuzzer exits.
+struct Tally {
+    unsigned long long calls = 0;    // export calls
+    unsigned long long refused = 0;  // of which refused with -48 or -49
+    unsigned long long faulty = 0;   // of which under at least one reader fault
+    unsigned long long hostile_handles = 0;
+};
+Tally tally;
+void print_tally() {
+    std::fprintf(stderr,
+                 "kq-fuzz: %llu export calls, %llu refused with -48/-49, %llu with reader "
+                 "faults, %llu with a zero, invalid or stale handle\n",
+                 tally.calls, tally.refused, tally.faulty, tally.hostile_handles);
+}
+
 // Faults for the next call, drawn from one input byte; all of them end by themselves.
 void draw_faults(sim::Reader& reader, Input& in) {
     const uint8_t f = in.byte();
+    if (f & 0x7F) ++tally.faulty;
     sim::Faults faults;
     faults.damage_checks = f & 1;
     faults.lie_length = (f >> 1) & 1;
@@ -157,6 +173,7 @@ void draw_faults(sim::Reader& reader, Input& in) {
 ReaderHandle draw_handle(Input& in, ReaderHandle open) {
     const uint8_t b = in.byte();
     if (b < 0xE0) return open;
+    ++tally.hostile_handles;
     if (b < 0xF0) return 0;
     if (b < 0xF8) return -1;
     return static_cast<ReaderHandle>(0x100 + (b & 7));  // stale or unknown handles
@@ -169,6 +186,8 @@ constexpr uint16_t kHidLengths[] = {257, 300, 65, 33};
 
 int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> rows) {
     if (rows.empty()) return 0;
+    static const bool tally_printed_at_exit = std::atexit(print_tally) == 0;
+    (void)tally_printed_at_exit;
     Input in(data, size);
     auto& vp = sim::virtual_platform();
     vp.reset();
@@ -197,6 +216,8 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         const uint32_t limit = exchange_limit_ms();
 
         const int32_t result = row.call(call);
+        ++tally.calls;
+        if (result == link::kRange || result == link::kForm) ++tally.refused;
 
         buffers.check(row.name);
         const uint8_t frames = static_cast<uint8_t>(link::frame_sequence - sequence);

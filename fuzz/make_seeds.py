@@ -140,6 +140,9 @@ def export_seeds():
             for row in range(part, min(part + 24, len(names))):
                 calls += [row, 0, 0, 0x01, 0x02] + ok_text
             write("exports", f"rows-{part:03d}-link{link}", head + calls)
+        # rf_get_status against a status text longer than its 100-byte buffer
+        write("exports", f"status-text-longer-than-100-link{link}",
+              head + [names.index("rf_get_status"), 0, 0, 0, 110] + [0x41] * 110)
         write("exports", f"faults-link{link}",
               head + [5, 0xFF, 0, 0x81] + [0, 0] + [5, 0x0D, 0, 0x81, 0x33] + [0, 0])
 

@@ -16,6 +16,9 @@ fi
 target=$1 seconds=$2
 shift 2
 case "$seconds" in '' | *[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a number" >&2; exit 2 ;; esac
+for option in "$@"; do
+  case "$option" in -*) ;; *) echo "scripts/fuzz.sh: $option is not a libFuzzer option" >&2; exit 2 ;; esac
+done
 all=(serial_reply hid_reply exports text)
 if [ "$target" = all ]; then
   targets=("${all[@]}")
@@ -31,6 +34,7 @@ build=build/fuzz
 mkdir -p "$build/artifacts" "$build/logs"
 run_one() {
   local t=$1
+  shift
   mkdir -p "$build/corpus/$t"
   local started=$SECONDS status=ok
   # -timeout: one input may take 10 s at most (the reader's clock is virtual, so only a
@@ -45,6 +49,7 @@ run_one() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log")
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   echo "fuzz $t: ${execs:-0} executions in $((SECONDS - started)) s, corpus $corpus inputs, $status"
+  grep -h '^kq-fuzz:' "$build/logs/$t.log" | sed "s/^kq-fuzz:/fuzz $t:/" || true
   if [ "$status" != ok ]; then
     grep -E "ERROR|SUMMARY|check failed|^    #[0-9] " "$build/logs/$t.log" | head -20 >&2 || true
     return 1
