@@ -27,8 +27,11 @@ else
     *) echo "scripts/fuzz.sh: no fuzz target $target" >&2; exit 2 ;; esac
 fi
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+# Quiet unless the build fails.
+if ! out=$( (cmake --preset fuzz && cmake --build --preset fuzz -j"$(nproc)") 2>&1); then
+  echo "$out" >&2
+  exit 1
+fi
 
 build=build/fuzz
 mkdir -p "$build/artifacts" "$build/logs"
