@@ -263,7 +263,6 @@ int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr);
  *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read. */
 int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
 
-
 /* ---- MIFARE Classic: keys and authentication ------------------------------------------ */
 
 /** Sets the reader mode that chooses the sector rows rf_load_key sends (0 or 1); stores the
@@ -294,7 +293,6 @@ int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsig
  *  first failing step's status, else 0. The card is left selected and authenticated. */
 int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
                                     unsigned char authmode, unsigned char secnr);
-
 
 /* ---- MIFARE Classic: block and value operations --------------------------------------- */
 
@@ -349,7 +347,6 @@ int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char au
 int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
                                  unsigned char adr, const char* data);
 
-
 /* ---- MIFARE Classic: access conditions ------------------------------------------------ */
 
 /** Writes the trailer (block 4 x sector + 3) of an authenticated sector: key A (6 bytes),
@@ -359,7 +356,6 @@ int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char
 int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
                            unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                            unsigned char bk, const unsigned char* keyb);
-
 
 /* ---- MIFARE Classic: high-level operations -------------------------------------------- */
 
@@ -380,8 +376,8 @@ int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned 
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
 /** Writes 16 bytes to block adr and reads them back (KQ_E_VERIFY when they differ). *snr is
  *  the card to select and gets the serial number found by the anticollision. */
-int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr,
-                           kq_ulong* snr, const unsigned char* data);
+int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong* snr,
+                           const unsigned char* data);
 /** rf_HL_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
 int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                               kq_ulong* snr, const char* data);
@@ -398,10 +394,106 @@ int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned ch
 int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                              kq_ulong value, kq_ulong* snr);
 
-
 /* ---- ISO 14443-4 and type B ----------------------------------------------------------- */
+/* Buffers marked "room for the reply" receive the reply data unchanged; a reply carries at
+ * most 255 bytes, so 255 bytes of room is always enough. Their count is read afterwards with
+ * rf_get_datalen. Where a payload would exceed 255 bytes, KQ_E_RANGE is returned and nothing
+ * is sent. */
+
+/** Resets and activates the ISO 14443-4 CPU card in the field (command 0x5A); its answer
+ *  (the reader's form, normally the ATS) goes to reply (room for the reply). */
+int16_t KQ_API rf_pro_rst(ReaderHandle icdev, unsigned char* reply);
+/** Exchanges one block with the CPU card (command 0x5B). block is a transparent block:
+ *  three header bytes, at block[3] the number n of data bytes, then the n data bytes; the
+ *  first n + 4 bytes are sent (n at most 251). The reply goes to reply (room for the reply). */
+int16_t KQ_API rf_pro_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply);
+/** Deselects the CPU card (command 0x5C). */
+int16_t KQ_API rf_pro_halt(ReaderHandle icdev);
+/** Requests the ATS with card identifier cid (command 0x6A); the answer goes to reply (room
+ *  for the reply). Once the command has been sent, cid is remembered for rf_desfile_pps,
+ *  even when the reply then fails. */
+int16_t KQ_API rf_desfile_ats(ReaderHandle icdev, unsigned char cid, unsigned char* reply);
+/** Sends a PPS with one parameter byte (command 0x6B). The answer must be 0xD0 OR the cid of
+ *  the last rf_desfile_ats (0 before any), else KQ_E_PPS_ACK. */
+int16_t KQ_API rf_desfile_pps(ReaderHandle icdev, unsigned char parameter);
+/** Exchanges length bytes of data with the card of identifier cid (command 0x6C; length at
+ *  most 254). The reply must start with cid, else KQ_E_TRN_ACK and nothing is written (also
+ *  for an empty reply). On 0 the rest of the reply goes to reply (room for 254 bytes) and its
+ *  count to *reply_length. */
+int16_t KQ_API rf_desfile_trn(ReaderHandle icdev, unsigned char cid, const unsigned char* data,
+                              unsigned char length, unsigned char* reply,
+                              unsigned char* reply_length);
+/** Sends a PPS with one parameter byte (command 0x59). The answer must be 0xD0, else
+ *  KQ_E_TCL_PPS_ACK. */
+int16_t KQ_API TCL_Command_PPS(ReaderHandle icdev, unsigned char parameter);
+/** Type B request (command 0x61) with three parameter bytes; the answer (normally the ATQB)
+ *  goes to reply (room for the reply). */
+int16_t KQ_API rf_requestb(ReaderHandle icdev, unsigned char p1, unsigned char p2, unsigned char p3,
+                           unsigned char* reply);
+/** Type B ATTRIB (command 0x63): sends the identifier pupi (its four bytes as they stand in
+ *  memory) and the parameters in the order p1, p2, p3, p4. Note the argument order. */
+int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, unsigned char p1,
+                         unsigned char p2, unsigned char p3);
+/** Transparent exchange (command 0x64): sends h0, h1, h2, length and length data bytes
+ *  (length at most 251). The reply (three header bytes, the answer's length at byte 3, the
+ *  answer from byte 4) goes to reply (room for the reply). */
+int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1, unsigned char h2,
+                           unsigned char length, const unsigned char* data, unsigned char* reply);
+/** Halts the type B card pupi (HLTB through rf_apdu_trn). A nonzero answer byte of the card
+ *  is returned as a positive result; a reply that carries no answer byte gives KQ_E_ACK. */
+int16_t KQ_API rf_haltb(ReaderHandle icdev, kq_ulong pupi);
+/** Command 0x58 without payload; the first 4 reply bytes go to out (4 bytes; missing bytes
+ *  are written as 0). */
+int16_t KQ_API SeekCard(ReaderHandle icdev, unsigned char* out);
+/** Command 0x58 with a 16-bit value (low byte first), length and length data bytes (length
+ *  at most 252). */
+int16_t KQ_API mf2_protocol(ReaderHandle icdev, unsigned short value, unsigned char length,
+                            const unsigned char* data);
 
 /* ---- SAM and contact-card slots ------------------------------------------------------- */
+/* A command block is two header bytes, at block[2] the number n of data bytes (at most 252),
+ * then the n data bytes; its first n + 3 bytes are sent. Slot numbers are 0 to 3 (0 and 1
+ * for rf_sam_sel_pps); any other gives KQ_E_RANGE and nothing is sent. The rf_sam_sel_ and
+ * ARM_sam_sel_ exports map slots to different command codes: use the set that matches the
+ * reader's firmware. "Room for the reply" as for the ISO 14443-4 exports. */
+
+/** Resets the card in the slot (first code map) with a reset parameter; its answer (the
+ *  ATR) goes to reply (room for the reply). */
+int16_t KQ_API rf_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
+                              unsigned char* reply);
+/** Sends a command block to the card in the slot (first code map); the reply goes to reply
+ *  (room for the reply). */
+int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char* block,
+                              unsigned char* reply);
+/** Sends two PPS bytes to the card in slot 0 or 1 (first code map). */
+int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps);
+/** Sends length data bytes (at most 253) and the expected reply length to the card in the
+ *  slot (first code map); exactly expected bytes go to reply (zeros beyond a shorter reply). */
+int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned char length,
+                                const unsigned char* data, unsigned char expected,
+                                unsigned char* reply);
+/** Resets the card in the slot (ARM code map); the ATR goes to reply (room for the reply). */
+int16_t KQ_API ARM_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
+                               unsigned char* reply);
+/** Sends length data bytes (at most 254) to the card in the slot (ARM code map); the reply
+ *  goes to reply (room for the reply). */
+int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char length,
+                               const unsigned char* data, unsigned char* reply);
+/** Sends two PPS bytes to the card in the slot (ARM code map). */
+int16_t KQ_API ARM_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps);
+/** Resets the card in the SAM slot (command 0x3C); the ATR goes to reply (room for the reply). */
+int16_t KQ_API rf_sam_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply);
+/** Sends a command block to the card in the SAM slot (command 0x3D); the reply goes to reply
+ *  (room for the reply). */
+int16_t KQ_API rf_sam_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply);
+/** Switches the SAM slot off (command 0x3E). */
+int16_t KQ_API rf_sam_off(ReaderHandle icdev);
+/** Resets the card in the contact CPU-card slot (command 0x5D); the ATR goes to reply (room
+ *  for the reply). */
+int16_t KQ_API rf_cpu_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply);
+/** Sends a command block to the card in the CPU-card slot (command 0x5E); the reply goes to
+ *  reply (room for the reply). */
+int16_t KQ_API rf_cpu_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply);
 
 /* ---- ISO 15693 ------------------------------------------------------------------------ */
 
@@ -425,8 +517,7 @@ int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned cha
 /** Selects the tag with this uid (the others that were selected go back to ready). */
 int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid);
 /** Puts the tag(s) chosen by mode bits 0 and 1 back into the ready state. */
-int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode,
-                                 const unsigned char* uid);
+int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
 /** Sends the tag with this uid to the quiet state (the tag itself does not answer). */
 int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid);
 /** System information: out[0] = the record length (9 to 13), then the record: information
@@ -439,8 +530,7 @@ int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsi
  *  byte). out needs room for 1 + 4 x count bytes (1 + 5 x count with mode bit 2); no more
  *  is copied. KQ_E_FORM when the reply lacks its two status bytes. */
 int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
-                                unsigned char count, const unsigned char* uid,
-                                unsigned char* out);
+                                unsigned char count, const unsigned char* uid, unsigned char* out);
 /** Writes count blocks from block first with data (4 x count bytes). At most 60 blocks fit
  *  one command; a larger count gives KQ_E_RANGE and nothing is sent. */
 int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
@@ -460,24 +550,100 @@ int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsig
 /** Security status of count blocks from block first (1 = locked): out[0] = the number of
  *  bytes that follow, then one byte per block. out needs room for 1 + count bytes; no more
  *  is copied. Mode bits 0 and 1 are used. KQ_E_FORM when the reply lacks its status bytes. */
-int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode,
-                                        unsigned char first, unsigned char count,
-                                        const unsigned char* uid, unsigned char* out);
+int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode, unsigned char first,
+                                        unsigned char count, const unsigned char* uid,
+                                        unsigned char* out);
 /** Locks the tag's AFI. */
 int16_t KQ_API rf_lock_AFI(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
 /** Writes one block (data: 4 bytes) and reads it back, both with the option flag set.
  *  0 when the block then holds data, whatever the write answered; KQ_E_ACK when it holds
  *  something else or fewer than 4 bytes came back; a failed read-back's result otherwise. */
-int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode,
-                                     unsigned char block, const unsigned char* uid,
-                                     const unsigned char* data);
+int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
+                                     const unsigned char* uid, const unsigned char* data);
 /** The data length (0 to 255) of the last reply that had status 0, of any command; after an
  *  ISO 15693 export it includes the reader's two status bytes. */
 int KQ_API rf_get_datalen(void);
 
 /* ---- SRIX4K --------------------------------------------------------------------------- */
+/* Each call writes the caller's buffer only when the exchange succeeded; bytes missing from
+ * a short reply are written as 0. */
+
+/** Polls for a tag (command 0x67); its chip ID goes to *chip_id (1 byte). */
+int16_t KQ_API srix4k_poll(ReaderHandle icdev, unsigned char* chip_id);
+/** Selects the tag with chip_id; a reply that does not echo it gives KQ_E_SRIX_SELECT_ACK. */
+int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id);
+/** Puts the selected tag into the deselected state. */
+int16_t KQ_API srix4k_completion(ReaderHandle icdev);
+/** Returns the selected tag to the inventory state. */
+int16_t KQ_API srix4k_reset_to_inventory(ReaderHandle icdev);
+/** Reads a 4-byte block into data (4 bytes). */
+int16_t KQ_API srix4k_read(ReaderHandle icdev, unsigned char block, unsigned char* data);
+/** Writes 4 bytes of data to a block. */
+int16_t KQ_API srix4k_write(ReaderHandle icdev, unsigned char block, const unsigned char* data);
+/** Reads the tag's 8-byte UID into uid (8 bytes, in the order the reply carries them). */
+int16_t KQ_API srix4k_getuid(ReaderHandle icdev, unsigned char* uid);
 
 /* ---- AT88RF020 and AT080 -------------------------------------------------------------- */
+/* AT88RF020: each call sends one 10-byte tag command through rf_apdu_trn; cid's low 4 bits
+ * and the operation code form its first byte. Results: 0; the link's or reader's status; a
+ * tag status byte (1 to 255); KQ_E_ACK when the answer does not echo the command byte or is
+ * shorter than two bytes. */
+
+/** Reads page into out (8 bytes): the page bytes the answer carries after the echoed page
+ *  number, 8 at most (a shorter answer leaves the rest of out as it was). A reply that does
+ *  not echo the page number returns the tag's status byte, or KQ_E_ACK when that byte is 0;
+ *  out is then untouched. */
+int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, unsigned char* out);
+/** Writes 8 bytes of data to page. */
+int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
+                               const unsigned char* data);
+/** Writes the 4 lock bytes. */
+int16_t KQ_API at88rf020_lock(ReaderHandle icdev, kq_ulong cid, const unsigned char* lock);
+/** Presents the 8-byte check code. */
+int16_t KQ_API at88rf020_check(ReaderHandle icdev, kq_ulong cid, const unsigned char* code);
+/** Deselects the tag. */
+int16_t KQ_API at88rf020_deselect(ReaderHandle icdev, kq_ulong cid);
+/** Sends the 6 counter bytes of data. */
+int16_t KQ_API at88rf020_count(ReaderHandle icdev, kq_ulong cid, const unsigned char* data);
+
+/* AT080: the exports with an acknowledgement return their own code (KQ_E_AT080_*, KQ_E_ACK for
+ * at080_write) when the reader's first reply byte is not the command code. Copying exports
+ * write only after a successful exchange; bytes missing from a short reply are written as 0. */
+
+/** Requests a tag (command 0x70); 4 reply bytes go to out (4 bytes). */
+int16_t KQ_API at080_request(ReaderHandle icdev, unsigned char* out);
+/** Authenticates with w (16 bits, low byte first), b and an 8-byte key (command 0x73). */
+int16_t KQ_API at080_authen(ReaderHandle icdev, unsigned short w, unsigned char b,
+                            const unsigned char* key);
+/** Reads a 16-byte block into out (16 bytes; command 0x74). */
+int16_t KQ_API at080_read(ReaderHandle icdev, unsigned char block, unsigned char* out);
+/** Writes 16 bytes of data to a block (command 0x75). */
+int16_t KQ_API at080_write(ReaderHandle icdev, unsigned char block, const unsigned char* data);
+/** Writes a 4-byte value with b1, b2 (command 0x76). */
+int16_t KQ_API at080_write_val(ReaderHandle icdev, unsigned char b1, unsigned char b2,
+                               const unsigned char* value);
+/** Reads a 4-byte value with b1, b2 into out (4 bytes; command 0x77). */
+int16_t KQ_API at080_read_val(ReaderHandle icdev, unsigned char b1, unsigned char b2,
+                              unsigned char* out);
+/** Decrements by a 4-byte value with b1, b2 (command 0x78). */
+int16_t KQ_API at080_decrement(ReaderHandle icdev, unsigned char b1, unsigned char b2,
+                               const unsigned char* value);
+/** Increments by a 4-byte value with b1, b2 (command 0x79). */
+int16_t KQ_API at080_increment(ReaderHandle icdev, unsigned char b1, unsigned char b2,
+                               const unsigned char* value);
+/** Decrements by a 4-byte value with b1, b2 (command 0x7A); 4 reply bytes go to out
+ *  (4 bytes), without an acknowledgement check. */
+int16_t KQ_API at080_common_decrement(ReaderHandle icdev, unsigned char b1, unsigned char b2,
+                                      const unsigned char* value, unsigned char* out);
+/** Commits the pending value change (command 0x7B). */
+int16_t KQ_API at080_commit(ReaderHandle icdev);
+/** Halts the tag (command 0x7C). */
+int16_t KQ_API at080_halt(ReaderHandle icdev);
+/** Writes a 4-byte key with b (command 0x7D). */
+int16_t KQ_API at080_write_key(ReaderHandle icdev, unsigned char b, const unsigned char* key);
+/** Writes the AFI with w (16 bits, low byte first), b and c (command 0x7E). */
+int16_t KQ_API at080_write_afi(ReaderHandle icdev, unsigned short w, unsigned char b,
+                               unsigned char c);
 
 /* ---- ISO 15693 custom commands -------------------------------------------------------- */
 
@@ -500,8 +666,7 @@ int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigne
                                  const unsigned char* uid, const unsigned char* data);
 /** As rf_inventory_read, answered by the tags at the fast data rate. */
 int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
-                                      unsigned char first, unsigned char count,
-                                      unsigned char* out);
+                                      unsigned char first, unsigned char count, unsigned char* out);
 /** Clears the EAS bit (mode bit 0: only the selected tag). */
 int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode);
 /** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes). */
@@ -578,7 +743,6 @@ int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length);
  *  digit (the bytes of earlier pairs stay written), and for an odd count (no character past
  *  the count is read). */
 int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
-
 
 /* ---- DES ------------------------------------------------------------------------------ */
 

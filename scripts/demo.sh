@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demo: against a reader on USB or COM1 when one answers
-# (set KOVAX_QJ_COM1 to its device), else against the simulated reader of kovax-sim.
+# Builds the library and the kovax tool and runs a short kovax session: against the reader
+# on the serial device KOVAX_QJ_COM1 names when it is set (reading only), else against the
+# built-in simulated reader (kovax --sim), whose card it reads, dumps and writes back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
-exec build/default/kovax-demo build/default/kovax-sim
+kovax=build/default/tools/kovax
+dump=build/default/demo-card.json
+
+run() {
+  echo "\$ kovax $*"
+  "$kovax" "$@"
+  echo
+}
+
+if [ -n "${KOVAX_QJ_COM1:-}" ]; then
+  run --port "$KOVAX_QJ_COM1" info
+  run --port "$KOVAX_QJ_COM1" scan
+else
+  run --sim info
+  run --sim scan
+  run --sim mf read 0 4
+  run --sim mf dump -o "$dump"
+  run --sim mf restore "$dump"
+fi

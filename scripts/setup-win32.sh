@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Windows cross toolchain (mingw-w64 for i686) and 32-bit Wine, from Debian's
 # packages, when they are missing. Wine's 32-bit build needs Debian's i386 architecture.
+# The Linux build's packages come first (scripts/setup.sh): CMake for the cross build, and
+# the Linux kovax-sim and python3 that the Wine tests put behind COM1.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

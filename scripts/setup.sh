@@ -3,10 +3,10 @@
 # Usage: scripts/setup.sh [extra package...]
 set -euo pipefail
 
-# clang-14 and libclang-rt-14-dev: the libFuzzer targets (fuzz preset); valgrind: the
-# end-to-end tests under valgrind in scripts/test.sh.
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev binutils python3 python3-pytest
-          clang-14 libclang-rt-14-dev valgrind "$@")
+# libssl-dev: the DES tests' reference; clang-14 and libclang-rt-14-dev: the libFuzzer
+# targets (fuzz preset); valgrind: the end-to-end tests under valgrind in scripts/test.sh.
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
+          python3-pytest clang-14 libclang-rt-14-dev valgrind "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,11 @@ class Field {
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
     }
+    // Takes every card of type T out of the field.
+    template <class T>
+    void remove_all() {
+        std::erase_if(cards_, [](const auto& c) { return dynamic_cast<T*>(c.get()) != nullptr; });
+    }
     const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
     void clear() { cards_.clear(); }
 

@@ -11,6 +11,12 @@ void install_families(Reader& r) {
     install_icode(r);
     install_mifare(r);
     install_des(r);
+    // Last: these keep and call the handlers of the families they share command codes with.
+    install_iso14443_4(r);
+    install_sam_slots(r);
+    install_srix4k(r);
+    install_at_tags(r);
+    add_default_cards(r);
 }
 
 }  // namespace kq::sim

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -12,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "at_tags.h"
+#include "cpu_card.h"
 #include "icode_label.h"
 #include "iso15693_tag.h"
 #include "mifare_reader.h"
 #include "pty_server.h"
 #include "reader.h"
 #include "reader_devices.h"
+#include "sam_slots.h"
+#include "srix4k_tag.h"
 
 namespace {
 
@@ -91,6 +96,23 @@ void usage(FILE* to) {
                  "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
                  "                    every byte sent takes its time, and nothing is answered\n"
                  "                    before the host's bytes would have arrived\n"
+                 "  --cpu-card LIST   the ISO 14443-4 CPU cards by their UID (8 hex digits),\n"
+                 "                    separated by commas, or \"none\" (default C14A039E)\n"
+                 "  --type-b LIST     the type B cards by their identifier (8 hex digits in the\n"
+                 "                    order the card sends them), separated by commas, or\n"
+                 "                    \"none\" (default 78563412)\n"
+                 "  --srix4k LIST     the SRIX4K tags: chip IDs of 2 hex digits, each with an\n"
+                 "                    optional :UID of 16 hex digits (least significant byte\n"
+                 "                    first), separated by commas; \"none\" for no tag. Default:\n"
+                 "                    one tag, 5A:11223344550C02D0\n"
+                 "  --at88rf020 LIST  the AT88RF020 tags by their CID (one hex digit),\n"
+                 "                    separated by commas, or \"none\" (default 1)\n"
+                 "  --at080 LIST      the AT080 tags by their UID (8 hex digits), separated by\n"
+                 "                    commas, or \"none\" (default A0801234)\n"
+                 "  --sam-map MAP     slot command codes: first (default) or arm\n"
+                 "  --sam-slots LIST  the SAM slots (0-3) holding a card, comma-separated;\n"
+                 "                    \"none\" for none (default 2)\n"
+                 "  --no-contact-card no card in the contact CPU-card slot\n"
                  "  --help            this text\n"
                  "\n"
                  "faults (for testing how a host copes with a broken reader):\n"
@@ -110,6 +132,16 @@ void usage(FILE* to) {
                  "\n"
                  "Without a card option the field holds one fresh MIFARE Classic 1K card, serial\n"
                  "A1B2C3D4, with the transport keys FFFFFFFFFFFF.\n"
+                 "\n"
+                 "The CPU card, the type B card and the cards in the contact slots answer APDUs\n"
+                 "from one small file system each: MF 3F00 with EF 2F00 (\"KQ-SIM CPU CARD\"),\n"
+                 "and the application A00000000386980701 (DF 1001) with EF 0015 (32 bytes,\n"
+                 "starting \"HELLO FROM EF 0015\") and EF 0016 (16 bytes, after VERIFY with the\n"
+                 "PIN 1234). SELECT, READ BINARY, UPDATE BINARY, VERIFY and GET CHALLENGE are\n"
+                 "answered with their ISO 7816-4 status words (9000, 6A82, 6982, ...). The SRIX4K\n"
+                 "tag has 128 blocks of 4 bytes (5 and 6 count down only); the AT88RF020 tag 32\n"
+                 "pages of 8 bytes, writable after the check code 1122334455667788; the AT080\n"
+                 "tag 32 blocks of 16 bytes behind keys that are FFFFFFFFFFFFFFFF at first.\n"
                  "\n"
                  "On SIGUSR1 it prints the bytes moved on the line so far:\n"
                  "  line: host <bytes from the host> reader <bytes to the host>\n");
@@ -157,6 +189,105 @@ bool add_unit_cards(kq::sim::Reader& reader, const std::string& list) {
         at = comma + 1;
     }
     return true;
+}
+
+// Empties the SAM slots and fills the ones listed ("0,2"; "none" for none).
+bool set_sam_slots(kq::sim::Reader& reader, const std::string& list) {
+    auto& s = reader.part<kq::sim::SamSlots>();
+    for (auto& slot : s.slots) slot.reset();
+    if (list == "none") return true;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        if (item.size() != 1 || item[0] < '0' || item[0] > '3') return false;
+        s.insert(item[0] - '0');
+        at = comma + 1;
+    }
+    return true;
+}
+
+// The items of a comma-separated list; none for "none".
+std::vector<std::string> list_items(const std::string& text) {
+    std::vector<std::string> out;
+    if (text == "none") return out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        out.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// Exactly `n` bytes as 2n hex digits, first byte first; false when malformed.
+bool hex_bytes(const std::string& text, std::size_t n, uint8_t* out) {
+    if (text.size() != 2 * n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string pair = text.substr(2 * i, 2);
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+        if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+[[noreturn]] void bad_item(const char* opt, const std::string& item, const char* form) {
+    std::fprintf(stderr, "kovax-sim: %s: \"%s\" is not %s\n", opt, item.c_str(), form);
+    std::exit(2);
+}
+
+// Replaces the field's cards of the contactless families beyond MIFARE and ISO 15693 with
+// those an option lists.
+void set_cpu_cards(kq::sim::Reader& reader, const std::string& text) {
+    reader.field.remove_all<kq::sim::CpuCard>();
+    for (const std::string& item : list_items(text)) {
+        std::array<uint8_t, 4> uid{};
+        if (!hex_bytes(item, 4, uid.data())) bad_item("--cpu-card", item, "8 hex digits");
+        reader.field.add<kq::sim::CpuCard>(uid);
+    }
+}
+
+void set_type_b_cards(kq::sim::Reader& reader, const std::string& text) {
+    reader.field.remove_all<kq::sim::TypeBCard>();
+    for (const std::string& item : list_items(text)) {
+        std::array<uint8_t, 4> pupi{};
+        if (!hex_bytes(item, 4, pupi.data())) bad_item("--type-b", item, "8 hex digits");
+        reader.field.add<kq::sim::TypeBCard>(pupi);
+    }
+}
+
+void set_srix4k_tags(kq::sim::Reader& reader, const std::string& text) {
+    reader.field.remove_all<kq::sim::Srix4kTag>();
+    for (const std::string& item : list_items(text)) {
+        const std::size_t colon = item.find(':');
+        uint8_t chip_id = 0;
+        kq::sim::Uid uid = kq::sim::Srix4kTag().uid;
+        if (!hex_bytes(item.substr(0, colon), 1, &chip_id) ||
+            (colon != std::string::npos && !hex_bytes(item.substr(colon + 1), 8, uid.data())))
+            bad_item("--srix4k", item, "a chip ID of 2 hex digits[:UID of 16 hex digits]");
+        reader.field.add<kq::sim::Srix4kTag>(chip_id, uid);
+    }
+}
+
+void set_at88rf020_tags(kq::sim::Reader& reader, const std::string& text) {
+    reader.field.remove_all<kq::sim::At88rf020Tag>();
+    for (const std::string& item : list_items(text)) {
+        char* end = nullptr;
+        const unsigned long cid = std::strtoul(item.c_str(), &end, 16);
+        if (item.size() != 1 || *end != '\0') bad_item("--at88rf020", item, "one hex digit");
+        reader.field.add<kq::sim::At88rf020Tag>(static_cast<uint8_t>(cid));
+    }
+}
+
+void set_at080_tags(kq::sim::Reader& reader, const std::string& text) {
+    reader.field.remove_all<kq::sim::At080Tag>();
+    for (const std::string& item : list_items(text)) {
+        std::array<uint8_t, 4> uid{};
+        if (!hex_bytes(item, 4, uid.data())) bad_item("--at080", item, "8 hex digits");
+        reader.field.add<kq::sim::At080Tag>(uid);
+    }
 }
 
 }  // namespace
@@ -272,6 +403,31 @@ int main(int argc, char** argv) {
             if (*text < '1' || *text > '9' || *end != '\0' || line_rate > 4000000) {
                 std::fprintf(stderr,
                              "kovax-sim: --line-rate needs a baud rate from 1 to 4000000\n");
+                return 2;
+            }
+        } else if (a == "--sam-map") {
+            const std::string map = value("--sam-map");
+            if (map != "first" && map != "arm") {
+                std::fprintf(stderr, "kovax-sim: --sam-map takes first or arm\n");
+                return 2;
+            }
+            reader.part<kq::sim::SamSlots>().map =
+                map == "arm" ? kq::sim::SlotMap::kArm : kq::sim::SlotMap::kFirst;
+        } else if (a == "--cpu-card") {
+            set_cpu_cards(reader, value("--cpu-card"));
+        } else if (a == "--type-b") {
+            set_type_b_cards(reader, value("--type-b"));
+        } else if (a == "--srix4k") {
+            set_srix4k_tags(reader, value("--srix4k"));
+        } else if (a == "--at88rf020") {
+            set_at88rf020_tags(reader, value("--at88rf020"));
+        } else if (a == "--at080") {
+            set_at080_tags(reader, value("--at080"));
+        } else if (a == "--no-contact-card") {
+            reader.part<kq::sim::SamSlots>().cpu_slot.reset();
+        } else if (a == "--sam-slots") {
+            if (!set_sam_slots(reader, value("--sam-slots"))) {
+                std::fprintf(stderr, "kovax-sim: --sam-slots takes slot numbers 0-3 or none\n");
                 return 2;
             }
         } else {

@@ -69,7 +69,8 @@ class Reader {
     // Runs one command as the firmware does and returns its reply.
     Reply execute(uint8_t code, std::span<const uint8_t> payload);
     void on(uint8_t code, Handler handler) { handlers_[code] = std::move(handler); }
-    // The handler installed for a code (empty when none), for families sharing a code.
+    // The handler installed for `code` (empty when none). A family that shares a command code
+    // with another keeps the handler installed before it and passes on what is not its own.
     Handler handler(uint8_t code) const { return handlers_[code]; }
 
     // The next replies, in order, replace whatever the handlers would answer.

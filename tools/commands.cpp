@@ -9,7 +9,8 @@ namespace {
 
 std::vector<Command> collect() {
     std::vector<Command> all;
-    for (auto family : {info_commands, codes_commands})
+    for (auto family : {info_commands, scan_commands, reader_commands, mifare_commands,
+                        iso15693_commands, apdu_commands, des_commands, codes_commands})
         for (const Command& c : family()) all.push_back(c);
     return all;
 }
@@ -21,8 +22,11 @@ std::span<const Command> all_commands() {
     return table;
 }
 
+ImageLoad load_mifare_image(sim::Reader& reader, const std::string& path, std::string* error);
+
 std::span<const ImageLoader> image_loaders() {
-    return {};
+    static constexpr ImageLoader kLoaders[] = {load_mifare_image};
+    return kLoaders;
 }
 
 }  // namespace kq::tool

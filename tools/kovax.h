@@ -107,6 +107,12 @@ struct Command {
 // The families of commands, one file each (cmd_<family>.cpp).
 std::span<const Command> info_commands();
 std::span<const Command> codes_commands();
+std::span<const Command> reader_commands();
+std::span<const Command> scan_commands();
+std::span<const Command> mifare_commands();
+std::span<const Command> iso15693_commands();
+std::span<const Command> des_commands();
+std::span<const Command> apdu_commands();
 
 // Every command of the tool, in the order of the help text.
 std::span<const Command> all_commands();

@@ -173,7 +173,7 @@ TEST_F(ReaderDisplay, BeepAndSettingsFrames) {
 
     int wide = 0x1FF;  // a 32-bit value of which only the low byte travels
     struct Case {
-        int16_t (*call)(ReaderHandle, unsigned char);
+        int16_t(KQ_API* call)(ReaderHandle, unsigned char);
         uint8_t address;
     } cases[] = {{rf_disp_mode, 0x88}, {rf_setbright, 0x89}, {rf_ctl_mode, 0x8A}};
     for (const auto& c : cases) {

@@ -1,9 +1,7 @@
-// Host DES: published known answers, agreement with OpenSSL's libcrypto on random keys and
-// data, zero completion, the 16-bit length, parity bits, overlapping buffers and bounds.
+// Host DES: published known answers, agreement with a second cipher (OpenSSL's libcrypto, or
+// the simulator's textbook DES where there is no libcrypto) on random keys and data, zero
+// completion, the 16-bit length, parity bits, overlapping buffers and bounds.
 #include <gtest/gtest.h>
-
-#define OPENSSL_SUPPRESS_DEPRECATED  // the legacy DES interface is the reference here
-#include <openssl/des.h>
 
 #include <array>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "des_unit.h"
 #include "kovax_qj.h"
+#include "support/des_reference.h"
 
 namespace {
 
@@ -36,19 +35,8 @@ Bytes decrypt(const Block& key, const Bytes& data, int32_t len, std::size_t room
     return out;
 }
 
-// OpenSSL's single DES in ECB over zero-completed blocks.
-Bytes reference(const Block& key, Bytes data, bool enc) {
-    data.resize((data.size() + 7) / 8 * 8, 0);
-    DES_cblock k;
-    std::memcpy(k, key.data(), 8);
-    DES_key_schedule ks;
-    DES_set_key_unchecked(&k, &ks);
-    Bytes out(data.size());
-    for (std::size_t i = 0; i < data.size(); i += 8)
-        DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(data.data() + i),
-                        reinterpret_cast<DES_cblock*>(out.data() + i), &ks,
-                        enc ? DES_ENCRYPT : DES_DECRYPT);
-    return out;
+Bytes reference(const Block& key, const Bytes& data, bool enc) {
+    return kq::test::des_reference(key, data, enc);
 }
 
 Bytes random_bytes(std::mt19937& rng, std::size_t n) {
@@ -102,7 +90,7 @@ TEST(Des, CodebookOverSeveralBlocks) {
     EXPECT_EQ(decrypt(key, cipher, 24, 24), plain);
 }
 
-TEST(Des, AgreesWithOpenSslOnRandomKeysAndData) {
+TEST(Des, AgreesWithReferenceOnRandomKeysAndData) {
     std::mt19937 rng(20261222);
     for (int trial = 0; trial < 300; ++trial) {
         const Block key = random_key(rng);

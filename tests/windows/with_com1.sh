@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine with a pseudo-terminal on COM1: either kovax-sim serving
 # the reader, or ("silent") a terminal that nobody answers on. Maps COM1 to the terminal,
 # runs the program, and stops whatever serves the terminal. The program's exit status is
-# the result.
+# the result. The program finds what kovax-sim prints in the file KOVAX_SIM_OUTPUT names.
 # Usage: with_com1.sh WINEPREFIX WINE (KOVAX_SIM | silent) PROGRAM [ARG...]
 set -eu
 prefix=$1 wine=$2 source=$3
@@ -38,7 +38,7 @@ WINEPREFIX=$prefix "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" 
 WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1  # the next session starts with the new mapping
 ln -sfn "$pty" "$prefix/dosdevices/com1"
 status=0
-WINEPREFIX=$prefix "$wine" "$@" || status=$?
+KOVAX_SIM_OUTPUT=$out WINEPREFIX=$prefix "$wine" "$@" || status=$?
 # End the Wine session while the terminal still exists: Wine's server may hold it as its
 # controlling terminal and would take the hang-up as a request to dump its state.
 WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true

@@ -9,9 +9,12 @@ the install put it, or on the system's library path.
 """
 
 from .connection import usb_set_timeouts
+from .iso15693 import get_datalen, get_timeslots
+from .mifare import set_reader_mode
 from .reader import Reader
 from .reader_config import CHECK_CRC8, CHECK_CRC16, CHECK_XOR, lib_ver, set_host_485, set_host_check
 from .status import CODES, KovaxError, NoReaderError, status_name
+from .util import a_hex, decrypt, encrypt, hex_a
 
 __all__ = [
     "CHECK_CRC16",
@@ -21,9 +24,16 @@ __all__ = [
     "KovaxError",
     "NoReaderError",
     "Reader",
+    "a_hex",
+    "decrypt",
+    "encrypt",
+    "get_datalen",
+    "get_timeslots",
+    "hex_a",
     "lib_ver",
     "set_host_485",
     "set_host_check",
+    "set_reader_mode",
     "status_name",
     "usb_set_timeouts",
 ]

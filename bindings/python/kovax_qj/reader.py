@@ -3,11 +3,17 @@
 import os
 
 from .connection import close_reader, open_reader
+from .cards import AtTags, Iso14443_4, SamSlots, Srix4k
+from .iso15693 import Icode, Iso15693
+from .mifare import Mifare
 from .reader_config import ReaderConfig
+from .reader_devices import Peripherals, ReaderDisplay, ReaderEeprom
+from .util import ReaderDes
 
 # The command families whose methods a Reader has: adding a family is adding its module and
 # its class here.
-_FAMILIES = (ReaderConfig,)
+_FAMILIES = (ReaderConfig, ReaderEeprom, ReaderDisplay, Peripherals, Mifare, Iso15693, Icode,
+             Iso14443_4, SamSlots, Srix4k, AtTags, ReaderDes)
 
 
 class Reader(*_FAMILIES):

@@ -1,0 +1,178 @@
+"""The reader's EEPROM and serial-number store, its display, clock and indicators, and the
+terminal peripherals around it (card unit, character display, memories, keypad, I/O)."""
+
+import ctypes
+
+from . import _library
+from . import _types as t
+from .status import check
+
+
+def _f(name, *argtypes):
+    return _library.function(name, t.status, t.handle, *argtypes)
+
+
+class ReaderEeprom:
+    """Methods of Reader for the EEPROM (0 to 299 readable, 0 to 383 writable)."""
+
+    def srd_eeprom(self, offset, length):
+        """Reads `length` bytes from `offset`."""
+        t.unsigned(offset, 15, "offset")
+        t.unsigned(length, 15, "length")
+        out = t.buffer(max(length, 1))
+        check(_f("rf_srd_eeprom", ctypes.c_short, ctypes.c_short, t.bytes_p)(
+            self.handle, offset, length, out), "rf_srd_eeprom")
+        return bytes(out)[:length]
+
+    def swr_eeprom(self, offset, data):
+        """Writes `data` at `offset`."""
+        t.unsigned(offset, 15, "offset")
+        buf = t.data(data, "data", min_size=1, max_size=384)
+        check(_f("rf_swr_eeprom", ctypes.c_short, ctypes.c_short, t.bytes_p)(
+            self.handle, offset, len(data), buf), "rf_swr_eeprom")
+
+    def srd_snr(self):
+        """The reader's 16-byte serial number."""
+        out = t.buffer(16)
+        check(_f("rf_srd_snr", ctypes.c_short, t.bytes_p)(self.handle, 16, out), "rf_srd_snr")
+        return bytes(out)
+
+    def swr_snr(self, data):
+        check(_f("rf_swr_snr", ctypes.c_short, t.bytes_p)(
+            self.handle, 16, t.data(data, "data", 16)), "rf_swr_snr")
+
+
+class ReaderDisplay:
+    """Methods of Reader for the numeric display, the buzzer and the clock."""
+
+    def _setting(self, name, value, what):
+        check(_f(name, t.u8)(self.handle, t.byte(value, what)), name)
+
+    def disp_mode(self, mode):
+        self._setting("rf_disp_mode", mode, "mode")
+
+    def setbright(self, bright):
+        self._setting("rf_setbright", bright, "bright")
+
+    def ctl_mode(self, mode):
+        self._setting("rf_ctl_mode", mode, "mode")
+
+    def beep(self, msec):
+        """Sounds the buzzer for `msec` ms."""
+        check(_f("rf_beep", t.u16)(self.handle, t.unsigned(msec, 16, "msec")), "rf_beep")
+
+    def disp(self, point, value):
+        """Shows `value` (0 to 9999) with the decimal point at digit `point` (0 none)."""
+        check(_f("rf_disp", t.u8, t.u16)(self.handle, t.byte(point, "point"),
+                                         t.unsigned(value, 16, "value")), "rf_disp")
+
+    def disp8(self, codes):
+        """Shows eight position codes; returns the codes as the library left them."""
+        buf = t.data(codes, "codes", 8)
+        check(_f("rf_disp8", ctypes.c_short, t.bytes_p)(self.handle, 8, buf), "rf_disp8")
+        return bytes(buf)
+
+    def disp_val(self, text):
+        """Shows a decimal text such as "12.34" right-aligned."""
+        buf = t.text(text, "text", 9)
+        check(_f("rf_disp_val", ctypes.c_short, t.char_p)(self.handle, len(text), buf),
+              "rf_disp_val")
+
+    def gettime(self):
+        """The clock's 7 BCD bytes: century, year, month, day, hour, minute, second."""
+        out = t.buffer(7)
+        check(_f("rf_gettime", t.bytes_p)(self.handle, out), "rf_gettime")
+        return bytes(out)
+
+    def gettimehex(self):
+        """The clock as the 14 digits YYYYMMDDhhmmss."""
+        out = ctypes.create_string_buffer(15)
+        check(_f("rf_gettimehex", t.char_p)(self.handle, out), "rf_gettimehex")
+        return out.raw[:14].decode("ascii")
+
+    def settime(self, time):
+        check(_f("rf_settime", t.bytes_p)(self.handle, t.data(time, "time", 7)), "rf_settime")
+
+    def settimehex(self, text):
+        """Sets the clock from the 14 digits YYYYMMDDhhmmss."""
+        if not isinstance(text, str) or len(text) != 14 or not text.isdigit():
+            raise ValueError("text must be 14 decimal digits YYYYMMDDhhmmss, not %r" % (text,))
+        check(_f("rf_settimehex", t.char_p)(self.handle, t.text(text, "text")), "rf_settimehex")
+
+
+class Peripherals:
+    """Methods of Reader for the terminal peripherals."""
+
+    def open_card(self):
+        """The card unit's card: (kind, 4-byte serial number)."""
+        kind, serial = ctypes.c_ubyte(0), t.buffer(4)
+        check(_f("open_card", t.bytes_p, t.bytes_p)(self.handle, ctypes.byref(kind), serial),
+              "open_card")
+        return kind.value, bytes(serial)
+
+    def fnk_check_card(self):
+        state = ctypes.c_ubyte(0)
+        check(_f("FNK_CheckCard", t.bytes_p)(self.handle, ctypes.byref(state)), "FNK_CheckCard")
+        return state.value
+
+    def fnk_push_card(self):
+        check(_f("FNK_PushCard")(self.handle), "FNK_PushCard")
+
+    def lcd_on(self):
+        check(_f("LCD_On")(self.handle), "LCD_On")
+
+    def lcd_off(self):
+        check(_f("LCD_Off")(self.handle), "LCD_Off")
+
+    def lcd_clear(self):
+        check(_f("LCD_Clear")(self.handle), "LCD_Clear")
+
+    def lcd_move_cursor(self, position):
+        check(_f("LCD_move_cursor", t.u8)(self.handle, t.byte(position, "position")),
+              "LCD_move_cursor")
+
+    def lcd_line(self, line, start, text):
+        """Writes `text` to line 1 or 2 from cell `start`."""
+        buf = t.text(text, "text", 16)
+        check(_f("LCD_Line", t.u8, t.u8, t.u8, t.char_p)(
+            self.handle, t.byte(line, "line"), t.byte(start, "start"), len(text), buf),
+            "LCD_Line")
+
+    def fm24c16_read(self, address, count):
+        t.unsigned(address, 16, "address")
+        out = t.buffer(max(t.byte(count, "count"), 1))
+        check(_f("FM24C16_Read", t.u16, t.u8, t.bytes_p)(self.handle, address, count, out),
+              "FM24C16_Read")
+        return bytes(out)[:count]
+
+    def fm24c16_write(self, address, data):
+        buf = t.data(data, "data", min_size=1, max_size=255)
+        check(_f("FM24C16_Write", t.u16, t.u8, t.bytes_p)(
+            self.handle, t.unsigned(address, 16, "address"), len(data), buf), "FM24C16_Write")
+
+    def at45db161b_read(self, address, count):
+        t.unsigned(address, 32, "address")
+        out = t.buffer(max(t.unsigned(count, 16, "count"), 1))
+        check(_f("AT45DB161B_Read", t.u32, t.u16, t.bytes_p)(self.handle, address, count, out),
+              "AT45DB161B_Read")
+        return bytes(out)[:count]
+
+    def at45db161b_write(self, address, data):
+        buf = t.data(data, "data", min_size=1, max_size=0xFFFF)
+        check(_f("AT45DB161B_Write", t.u32, t.u16, t.bytes_p)(
+            self.handle, t.unsigned(address, 32, "address"), len(data), buf), "AT45DB161B_Write")
+
+    def get_keyboard(self):
+        key = ctypes.c_ushort(0)
+        check(_f("Get_Keyboard", t.u16_p)(self.handle, ctypes.byref(key)), "Get_Keyboard")
+        return key.value
+
+    def io_input_control(self):
+        inputs = ctypes.c_ubyte(0)
+        check(_f("IO_Input_Control", t.bytes_p)(self.handle, ctypes.byref(inputs)),
+              "IO_Input_Control")
+        return inputs.value
+
+    def io_output_control(self, value):
+        check(_f("IO_Output_Control", t.u8)(self.handle, t.byte(value, "value")),
+              "IO_Output_Control")

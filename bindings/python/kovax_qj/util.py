@@ -1,0 +1,53 @@
+"""Hex text conversion and DES, on the host, and the reader's own DES unit."""
+
+import ctypes
+
+from . import _library
+from . import _types as t
+from .status import check
+
+
+def hex_a(data):
+    """Bytes (at most 255) as upper-case hex text."""
+    buf = t.data(data, "data", max_size=255)
+    out = ctypes.create_string_buffer(2 * len(data) + 1)
+    _library.function("hex_a", t.status, t.bytes_p, t.char_p, t.i32)(buf, out, len(data))
+    return out.value.decode("ascii")
+
+
+def a_hex(text):
+    """Hex text (an even number of digits, at most 254) as bytes."""
+    if not isinstance(text, str) or len(text) % 2 or len(text) > 254:
+        raise ValueError("text must be an even number of hex digits (at most 254)")
+    out = t.buffer(len(text) // 2 + 1)
+    check(_library.function("a_hex", t.status, t.char_p, t.bytes_p, t.i32)(
+        t.text(text, "text"), out, len(text)), "a_hex")
+    return bytes(out)[:len(text) // 2]
+
+
+def _des(name, key, data):
+    buf = t.data(data, "data", min_size=1, max_size=0xFFFF)
+    out = t.buffer((len(data) + 7) // 8 * 8)
+    check(_library.function(name, t.status, t.bytes_p, t.bytes_p, t.i32, t.bytes_p)(
+        t.data(key, "key", 8), buf, len(data), out), name)
+    return bytes(out)
+
+
+def encrypt(key, data):
+    """Single DES, electronic codebook, the last block completed with zeros."""
+    return _des("rf_encrypt", key, data)
+
+
+def decrypt(key, data):
+    return _des("rf_decrypt", key, data)
+
+
+class ReaderDes:
+    """Methods of Reader for the reader's DES unit."""
+
+    def des_op(self, block):
+        """One 8-byte block through the reader's DES with its own key."""
+        out = t.buffer(8)
+        check(_library.function("des_op", t.status, t.handle, t.i32, t.bytes_p, t.bytes_p)(
+            self.handle, 0, t.data(block, "block", 8), out), "des_op")
+        return bytes(out)

@@ -1,0 +1,482 @@
+// kovax mf: MIFARE Classic cards. Blocks and values, sector trailers, and whole-card dumps
+// and restores, with keys from the command line or a key file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "args.h"
+#include "kovax.h"
+#include "mifare_card.h"
+#include "mifare_dump.h"
+#include "sim_host.h"
+#include "status_table.h"
+
+namespace kq::tool {
+
+namespace {
+
+using Key = std::array<uint8_t, 6>;
+
+constexpr Key kTransportKey = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr unsigned char kModeKeyA = 0;  // key A of key set 0
+constexpr unsigned char kModeKeyB = 4;  // key B of key set 0
+constexpr unsigned char kWakeUp = 1;    // request mode: halted cards answer too
+
+Key parse_key(const std::string& text, const char* what) {
+    const Bytes b = parse_hex(text, what);
+    if (b.size() != 6) throw usage_error(std::string(what) + ": a key is 12 hex digits: " + text);
+    Key k;
+    std::copy(b.begin(), b.end(), k.begin());
+    return k;
+}
+
+// The keys to try, in order: each --key, then the lines of each --keys file (12 hex digits
+// a line; blank lines and '#' comments skipped); the transport key when none is given.
+std::vector<Key> keys_of(const Args& a) {
+    std::vector<Key> keys;
+    for (const std::string& k : a.values("--key")) keys.push_back(parse_key(k, "--key"));
+    for (const std::string& path : a.values("--keys")) {
+        std::ifstream in(path);
+        if (!in) throw usage_error("cannot read key file " + path);
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            const auto hash = line.find('#');
+            if (hash != std::string::npos) line.resize(hash);
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+                line.pop_back();
+            std::size_t lead = 0;
+            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead])))
+                ++lead;
+            if (lead == line.size()) continue;
+            keys.push_back(parse_key(line.substr(lead), (path + ":" + std::to_string(n)).c_str()));
+        }
+    }
+    if (keys.empty()) keys.push_back(kTransportKey);
+    return keys;
+}
+
+struct SelectedCard {
+    kq_ulong snr = 0;
+    Bytes type;
+    uint8_t sak = 0;
+    std::size_t blocks() const { return sak == 0x18 ? 256 : 64; }  // SAK 0x18: a 4K card
+};
+
+// Wakes the first card in the field and selects it.
+SelectedCard select_card(Context& ctx, ReaderHandle h) {
+    SelectedCard c;
+    unsigned short type = 0;
+    const int st = rf_request(h, kWakeUp, &type);
+    if (st == 1) throw Failure(kExitRefused, "no MIFARE card in the field (rf_request: 0x01)");
+    ctx.check(st, "rf_request");
+    ctx.check(rf_anticoll(h, 0, &c.snr), "rf_anticoll");
+    unsigned char sak[4] = {};
+    ctx.check(rf_select(h, c.snr, sak), "rf_select");
+    const auto* t = reinterpret_cast<const uint8_t*>(&type);
+    c.type = Bytes(t, t + 2);
+    c.sak = sak[0];
+    return c;
+}
+
+Bytes serial_bytes(kq_ulong snr) {
+    const auto* s = reinterpret_cast<const uint8_t*>(&snr);
+    return Bytes(s, s + 4);
+}
+
+// Authenticates `sector` with the first of `keys` the card takes. A refused key leaves the
+// card idle, so the card is selected again before each try. Returns the status of the last
+// try when none is taken (with `tried` keys tried).
+int authenticate(Context& ctx, ReaderHandle h, int sector, const std::vector<Key>& keys, bool key_b,
+                 Key* used) {
+    int st = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) select_card(ctx, h);
+        st = rf_authentication_key(h, key_b ? kModeKeyB : kModeKeyA,
+                                   static_cast<unsigned char>(sector), keys[i].data());
+        if (st < 0) ctx.check(st, "rf_authentication_key");  // the link failed: no use going on
+        if (st == 0) {
+            if (used) *used = keys[i];
+            return 0;
+        }
+    }
+    return st;
+}
+
+void authenticate_or_fail(Context& ctx, ReaderHandle h, int sector, const std::vector<Key>& keys,
+                          bool key_b) {
+    const int st = authenticate(ctx, h, sector, keys, key_b, nullptr);
+    if (st != 0)
+        throw Failure(exit_code_for(st), "sector " + std::to_string(sector) + ": no key of the " +
+                                             std::to_string(keys.size()) + " given opened it (" +
+                                             describe_status(st) + ")");
+}
+
+// A progress bar on standard error while a long run goes on, when that is a terminal.
+class Progress {
+  public:
+    Progress(const char* what, int total) : what_(what), total_(total), on_(isatty(2)) {}
+    ~Progress() {
+        if (on_ && shown_) std::fprintf(stderr, "\r%*s\r", 60, "");
+    }
+    void step(int done) {
+        if (!on_) return;
+        constexpr int kWidth = 30;
+        const int filled = total_ ? done * kWidth / total_ : kWidth;
+        std::fprintf(stderr, "\r%s [%.*s%*s] %d/%d sectors", what_, filled,
+                     "##############################", kWidth - filled, "", done, total_);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+  private:
+    const char* what_;
+    int total_;
+    bool on_;
+    bool shown_ = false;
+};
+
+void check_block(unsigned long block, std::size_t blocks) {
+    if (block >= blocks)
+        throw usage_error("block " + std::to_string(block) + " is beyond the card's " +
+                          std::to_string(blocks) + " blocks");
+}
+
+int mf_read(Context& ctx, const Args& a) {
+    a.expect(2, 3, "mf");
+    const auto first = parse_number(a.positional()[1], 255, "block");
+    const auto count =
+        a.positional().size() > 2 ? parse_number(a.positional()[2], 256, "count") : 1;
+    const auto keys = keys_of(a);
+    const bool key_b = a.has("-b") || a.has("--key-b");
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    if (count < 1 || first + count > card.blocks())
+        throw usage_error("mf read: blocks " + std::to_string(first) + " to " +
+                          std::to_string(first + count - 1) + " are not all on the card");
+    List blocks;
+    int sector = -1;
+    for (unsigned long b = first; b < first + count; ++b) {
+        if (sector_of(static_cast<int>(b)) != sector) {
+            sector = sector_of(static_cast<int>(b));
+            authenticate_or_fail(ctx, h, sector, keys, key_b);
+        }
+        unsigned char data[16];
+        ctx.check(rf_read(h, static_cast<unsigned char>(b), data), "rf_read");
+        blocks.push_back(
+            Record{{"block", static_cast<long long>(b)}, {"data", hex(Bytes(data, data + 16))}});
+    }
+    if (ctx.options().json) {
+        ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks", blocks}});
+    } else {
+        for (const Value& v : blocks) {
+            const Record& r = std::get<Record>(v.v);
+            std::printf("%3lld: %s\n", std::get<long long>(r[0].second.v),
+                        to_hex(std::get<Value::Hex>(r[1].second.v).bytes).c_str());
+        }
+    }
+    return kExitOk;
+}
+
+int mf_write(Context& ctx, const Args& a) {
+    a.expect(3, 3, "mf");
+    const auto block = parse_number(a.positional()[1], 255, "block");
+    const Bytes data = parse_hex(a.positional()[2], "data");
+    if (data.size() != 16) throw usage_error("mf write: a block is 16 bytes (32 hex digits)");
+    // Raw bytes in a trailer can lock a sector for good: trailers go through mf trailer.
+    if (is_trailer(static_cast<int>(block)))
+        throw usage_error("mf write: block " + std::to_string(block) +
+                          " is a sector trailer; write it with mf trailer");
+    const auto keys = keys_of(a);
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    check_block(block, card.blocks());
+    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys,
+                         a.has("-b") || a.has("--key-b"));
+    ctx.check(rf_write(h, static_cast<unsigned char>(block), data.data()), "rf_write");
+    return kExitOk;
+}
+
+int mf_value(Context& ctx, const Args& a) {
+    a.expect(3, 4, "mf");
+    const auto block = parse_number(a.positional()[1], 255, "block");
+    const std::string op = a.positional()[2];
+    const bool takes_amount = op == "init" || op == "inc" || op == "dec";
+    if (!takes_amount && op != "get") throw usage_error("mf value: get, init, inc or dec: " + op);
+    if (takes_amount != (a.positional().size() == 4))
+        throw usage_error("mf value: " + op + (takes_amount ? " needs" : " takes no") + " amount");
+    const kq_ulong amount =
+        takes_amount
+            ? static_cast<kq_ulong>(parse_number(a.positional()[3], 0xFFFFFFFEul, "amount"))
+            : 0;
+    if (is_trailer(static_cast<int>(block)) || block == 0)
+        throw usage_error("mf value: block " + std::to_string(block) + " cannot hold a value");
+    const auto keys = keys_of(a);
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    check_block(block, card.blocks());
+    authenticate_or_fail(ctx, h, sector_of(static_cast<int>(block)), keys,
+                         a.has("-b") || a.has("--key-b"));
+    const auto adr = static_cast<unsigned char>(block);
+    if (op == "init") ctx.check(rf_initval(h, adr, amount), "rf_initval");
+    if (op == "inc") ctx.check(rf_increment(h, adr, amount), "rf_increment");
+    if (op == "dec") ctx.check(rf_decrement(h, adr, amount), "rf_decrement");
+    kq_ulong value = 0;
+    ctx.check(rf_readval(h, adr, &value), "rf_readval");
+    ctx.emit(
+        Record{{"block", static_cast<long long>(block)}, {"value", static_cast<long long>(value)}});
+    return kExitOk;
+}
+
+// "0,0,0,1" (the transport conditions): C1 C2 C3 of blocks 0, 1, 2 and the trailer.
+std::array<unsigned char, 4> parse_access(const std::string& text) {
+    std::array<unsigned char, 4> c{};
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        c[static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(parse_number(part, 7, "access condition"));
+        if ((comma == std::string::npos) != (i == 3))
+            throw usage_error("--access: four conditions 0 to 7, as 0,0,0,1: " + text);
+        at = comma + 1;
+    }
+    return c;
+}
+
+int mf_trailer(Context& ctx, const Args& a) {
+    a.expect(2, 2, "mf");
+    const auto sector = parse_number(a.positional()[1], 39, "sector");
+    // Both new keys are asked for: a key nobody noted down locks the sector for good.
+    if (!a.has("--new-key-a") || !a.has("--new-key-b"))
+        throw usage_error("mf trailer: give --new-key-a HEX and --new-key-b HEX");
+    const Key key_a = parse_key(a.value("--new-key-a"), "--new-key-a");
+    const Key key_b = parse_key(a.value("--new-key-b"), "--new-key-b");
+    const auto access = parse_access(a.value("--access", "0,0,0,1"));
+    const auto user = parse_number(a.value("--user-byte", "0x69"), 255, "user byte");
+    const auto keys = keys_of(a);
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    if (static_cast<std::size_t>(first_block(static_cast<int>(sector))) >= card.blocks())
+        throw usage_error("sector " + std::to_string(sector) + " is beyond the card");
+    authenticate_or_fail(ctx, h, static_cast<int>(sector), keys, a.has("-b") || a.has("--key-b"));
+    ctx.check(rf_changeb3(h, static_cast<unsigned char>(sector), key_a.data(), access[0], access[1],
+                          access[2], access[3], static_cast<unsigned char>(user), key_b.data()),
+              "rf_changeb3");
+    return kExitOk;
+}
+
+// Dumps hold the sectors' keys: a new dump file is readable by its owner only.
+void write_file(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::string t = tail;
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+int mf_dump(Context& ctx, const Args& a) {
+    a.expect(1, 1, "mf");
+    std::vector<std::string> outputs = a.values("-o");
+    for (const auto& o : a.values("--output")) outputs.push_back(o);
+    const auto keys = keys_of(a);
+    const bool key_b = a.has("-b") || a.has("--key-b");
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    MifareDump dump{serial_bytes(card.snr), card.type, card.sak, {}};
+    dump.blocks.resize(card.blocks());
+    const int sectors = sector_count(card.blocks());
+    std::vector<int> unread;
+    Progress progress("dump", sectors);
+    for (int s = 0; s < sectors; ++s) {
+        progress.step(s);
+        if (s > 0) select_card(ctx, h);  // a fresh start for every sector's authentication
+        Key used{};
+        if (authenticate(ctx, h, s, keys, key_b, &used) != 0) {
+            unread.push_back(s);
+            continue;
+        }
+        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b) {
+            unsigned char data[16];
+            const int st = rf_read(h, static_cast<unsigned char>(b), data);
+            if (st < 0) ctx.check(st, "rf_read");
+            if (st != 0) continue;  // refused by the access conditions: left out of the dump
+            Bytes block(data, data + 16);
+            // A card never shows key A; the dump keeps the key that opened the sector, so
+            // that the dump can be restored and its keys are known.
+            if (is_trailer(b) && !key_b) std::copy(used.begin(), used.end(), block.begin());
+            dump.blocks[static_cast<std::size_t>(b)] = block;
+        }
+    }
+    progress.step(sectors);
+    if (outputs.empty()) {
+        std::fputs(dump_to_json(dump).c_str(), stdout);
+    }
+    for (const std::string& path : outputs) {
+        if (ends_with(path, ".json")) {
+            write_file(path, dump_to_json(dump));
+        } else {
+            const Bytes raw = dump_to_raw(dump);
+            write_file(path, std::string(raw.begin(), raw.end()));
+        }
+    }
+    if (!outputs.empty()) {
+        const Record r{{"serial", hex(dump.serial)},
+                       {"blocks", static_cast<long long>(dump.blocks.size())},
+                       {"sectors read", sectors - static_cast<int>(unread.size())},
+                       {"written", [&] {
+                            List l;
+                            for (const auto& o : outputs) l.push_back(o);
+                            return l;
+                        }()}};
+        ctx.emit(r);
+    }
+    if (!unread.empty()) {
+        std::string list;
+        for (int s : unread) list += (list.empty() ? "" : ", ") + std::to_string(s);
+        throw Failure(kExitRefused, "no key given opened sectors " + list +
+                                        " (their blocks are missing from the dump)");
+    }
+    return kExitOk;
+}
+
+int mf_restore(Context& ctx, const Args& a) {
+    a.expect(2, 2, "mf");
+    const std::string& path = a.positional()[1];
+    const auto file = read_file(path);
+    if (!file) throw usage_error("cannot read " + path);
+    std::string error;
+    const auto dump = parse_dump(*file, &error);
+    if (!dump) throw usage_error(path + ": " + error);
+    const bool trailers = a.has("--trailers");
+    const bool key_b = a.has("-b") || a.has("--key-b");
+    const auto given = keys_of(a);
+    const ReaderHandle h = ctx.reader();
+    const SelectedCard card = select_card(ctx, h);
+    if (card.blocks() != dump->blocks.size())
+        throw Failure(kExitRefused, "the card holds " + std::to_string(card.blocks() * 16) +
+                                        " bytes, the dump " +
+                                        std::to_string(dump->blocks.size() * 16));
+    const int sectors = sector_count(card.blocks());
+    int written = 0;
+    Progress progress("restore", sectors);
+    for (int s = 0; s < sectors; ++s) {
+        progress.step(s);
+        // The given keys, then the key the dump's trailer names for the sector.
+        auto keys = given;
+        const auto& trailer =
+            dump->blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+        if (trailer) {
+            Key k;
+            std::copy_n(trailer->begin() + (key_b ? 10 : 0), 6, k.begin());
+            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        }
+        bool any = false;
+        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b)
+            any = any || (dump->blocks[static_cast<std::size_t>(b)] && b != 0 &&
+                          (trailers || !is_trailer(b)));
+        if (!any) continue;
+        if (s > 0) select_card(ctx, h);
+        authenticate_or_fail(ctx, h, s, keys, key_b);
+        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b) {
+            const auto& block = dump->blocks[static_cast<std::size_t>(b)];
+            // Block 0 is the maker's, fixed on the card; trailers only when asked for.
+            if (!block || b == 0 || (is_trailer(b) && !trailers)) continue;
+            ctx.check(rf_write(h, static_cast<unsigned char>(b), block->data()),
+                      ("rf_write of block " + std::to_string(b)).c_str());
+            ++written;
+        }
+    }
+    progress.step(sectors);
+    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks written", written}});
+    return kExitOk;
+}
+
+int run_mf(Context& ctx) {
+    const Args a(ctx.args(),
+                 {"--key", "--keys", "-o", "--output", "--new-key-a", "--new-key-b", "--access",
+                  "--user-byte"},
+                 {"-b", "--key-b", "--trailers"});
+    if (a.positional().empty())
+        throw usage_error("mf needs a subcommand: read, write, dump, restore, value, trailer");
+    const std::string& sub = a.positional()[0];
+    if (sub == "read") return mf_read(ctx, a);
+    if (sub == "write") return mf_write(ctx, a);
+    if (sub == "value") return mf_value(ctx, a);
+    if (sub == "trailer") return mf_trailer(ctx, a);
+    if (sub == "dump") return mf_dump(ctx, a);
+    if (sub == "restore") return mf_restore(ctx, a);
+    throw usage_error("mf: unknown subcommand " + sub);
+}
+
+constexpr Command kCommands[] = {
+    {"mf",
+     "mf read BLOCK [COUNT] | mf write BLOCK HEX | mf value BLOCK get|init N|inc N|dec N\n"
+     "       | mf trailer SECTOR --new-key-a HEX --new-key-b HEX [--access C0,C1,C2,C3]\n"
+     "       | mf dump [-o FILE]... | mf restore FILE [--trailers]\n"
+     "   key options: [--key HEX]... [--keys FILE]... [-b|--key-b]",
+     "MIFARE Classic cards: blocks, values, trailers, dumps",
+     "Works on the first MIFARE Classic card in the field (halted cards are woken).\n"
+     "Each sector is opened with the first key that works: every --key (12 hex digits),\n"
+     "then the lines of every --keys file (one key a line, '#' starts a comment); with no\n"
+     "key given, the transport key FFFFFFFFFFFF. Keys are tried as key A, or key B with -b.\n"
+     "\n"
+     "  read     prints COUNT blocks (default 1) from BLOCK\n"
+     "  write    writes 16 bytes to a data block (sector trailers only through trailer)\n"
+     "  value    reads, sets, increments or decrements the value block BLOCK; prints it\n"
+     "  trailer  writes a sector trailer: the new keys, the access conditions (C1 C2 C3 as\n"
+     "           a number 0 to 7 for blocks 0, 1, 2 and the trailer; default 0,0,0,1, the\n"
+     "           transport conditions) and the user byte (--user-byte, default 0x69)\n"
+     "  dump     reads every sector: -o FILE.json writes JSON (one block a line, null for a\n"
+     "           block not read), any other -o FILE the raw memory (.mfd: 1024 or 4096\n"
+     "           bytes); repeat -o for both; without -o the JSON goes to standard output.\n"
+     "           Key A is not readable on a card; the dump's trailers hold the key that\n"
+     "           opened the sector. Exit 1 when a sector could not be opened.\n"
+     "  restore  writes a dump (either form) back to a card of its size: every data block\n"
+     "           but the maker's block 0; trailers too with --trailers. Each sector is\n"
+     "           opened with the given keys, then the key in the dump's trailer.\n"
+     "A progress bar shows on standard error while dump and restore run on a terminal.\n",
+     run_mf},
+};
+
+}  // namespace
+
+std::span<const Command> mifare_commands() {
+    return kCommands;
+}
+
+// kovax --sim=FILE: a MIFARE dump (raw or JSON) becomes the simulated field's card.
+ImageLoad load_mifare_image(sim::Reader& reader, const std::string& path, std::string* error) {
+    const auto file = read_file(path);
+    if (!file) {
+        *error = "cannot read " + path;
+        return ImageLoad::kFailed;
+    }
+    std::string why;
+    const auto dump = parse_dump(*file, &why);
+    if (!dump) return ImageLoad::kNotMine;
+    const Bytes raw = dump_to_raw(*dump);
+    auto card = sim::MifareClassic::from_dump(raw);
+    if (!card) return ImageLoad::kNotMine;
+    reader.field.add<sim::MifareClassic>(std::move(*card));
+    return ImageLoad::kLoaded;
+}
+
+}  // namespace kq::tool
