@@ -90,6 +90,18 @@ struct ExportCall {
     uint32_t u32() { return in.u32(); }
     // An input of exactly n bytes from the fuzz input.
     const uint8_t* input(std::size_t n) { return buffers.input(n, in.bytes(n)); }
+    // An input block of `header` bytes, then a count byte n, then n bytes: exactly
+    // header + 1 + n bytes, all from the fuzz input (the command blocks of the card exports).
+    uint8_t* block(std::size_t header) {
+        const auto head = in.bytes(header);
+        std::vector<uint8_t> b(head.begin(), head.end());
+        b.resize(header);
+        const uint8_t n = in.byte();
+        b.push_back(n);
+        const auto data = in.bytes(n);
+        b.insert(b.end(), data.begin(), data.end());
+        return const_cast<uint8_t*>(buffers.input(header + 1 + n, b));
+    }
     // An output buffer of n bytes.
     uint8_t* output(std::size_t n) { return buffers.buffer(n); }
     // An in/out buffer of n bytes, starting with bytes from the fuzz input.

@@ -22,7 +22,14 @@ class BadArguments : public test::VirtualReaderTest {
         h = open_serial();
         std::memset(out, kFill, sizeof out);
     }
+    // A command block: `header` bytes, the count n, then n bytes.
+    unsigned char* block(std::size_t header, unsigned char n) {
+        std::memset(block_, 0, sizeof block_);
+        block_[header] = n;
+        return block_;
+    }
     ReaderHandle h = 0;
+    unsigned char block_[300];
     unsigned char out[1024];
     const unsigned char in[1024] = {};
 };
@@ -94,6 +101,26 @@ TEST_F(BadArguments, AreRefusedBeforeAnythingIsSentOrWritten) {
         {"rf_icode_write block 16", [&] { return rf_icode_write(h, 0, 16, in, in, out); },
          link::kRange},
         {"rf_config_mode 2", [&] { return rf_config_mode(h, 2, 0); }, link::kForm},
+        {"rf_pro_trn 252 bytes", [&] { return rf_pro_trn(h, block(3, 252), out); }, link::kRange},
+        {"rf_desfile_trn 255 bytes", [&] { return rf_desfile_trn(h, 0, in, 255, out, out + 512); },
+         link::kRange},
+        {"rf_apdu_trn 252 bytes", [&] { return rf_apdu_trn(h, 0, 0, 0, 252, in, out); },
+         link::kRange},
+        {"mf2_protocol 253 bytes", [&] { return mf2_protocol(h, 0, 253, in); }, link::kRange},
+        {"rf_sam_sel_rst slot 4", [&] { return rf_sam_sel_rst(h, 4, 0, out); }, link::kRange},
+        {"rf_sam_sel_trn slot 4", [&] { return rf_sam_sel_trn(h, 4, block(2, 1), out); },
+         link::kRange},
+        {"rf_sam_sel_trn 253 bytes", [&] { return rf_sam_sel_trn(h, 0, block(2, 253), out); },
+         link::kRange},
+        {"rf_sam_sel_pps slot 2", [&] { return rf_sam_sel_pps(h, 2, in); }, link::kRange},
+        {"rf_sam_sel_trans 254 bytes", [&] { return rf_sam_sel_trans(h, 0, 254, in, 4, out); },
+         link::kRange},
+        {"ARM_sam_sel_rst slot 4", [&] { return ARM_sam_sel_rst(h, 4, 0, out); }, link::kRange},
+        {"ARM_sam_sel_trn 255 bytes", [&] { return ARM_sam_sel_trn(h, 0, 255, in, out); },
+         link::kRange},
+        {"ARM_sam_sel_pps slot 4", [&] { return ARM_sam_sel_pps(h, 4, in); }, link::kRange},
+        {"rf_sam_trn 253 bytes", [&] { return rf_sam_trn(h, block(2, 253), out); }, link::kRange},
+        {"rf_cpu_trn 253 bytes", [&] { return rf_cpu_trn(h, block(2, 253), out); }, link::kRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
