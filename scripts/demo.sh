@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and the kovax tool and runs a short kovax session: against the reader
-# on the serial device KOVAX_QJ_COM1 names when it is set (reading only), else against the
-# built-in simulated reader (kovax --sim), whose card it reads, dumps and writes back.
+# on the serial device KOVAX_QJ_COM1 names when it is set, or an attached reader that
+# answers (USB HID, then COM1), reading only; else against the built-in simulated reader
+# (kovax --sim), whose card it reads, dumps and writes back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ run() {
 if [ -n "${KOVAX_QJ_COM1:-}" ]; then
   run --port "$KOVAX_QJ_COM1" info
   run --port "$KOVAX_QJ_COM1" scan
+elif "$kovax" info >/dev/null 2>&1; then  # a reader is attached and answers
+  run info
+  run scan
 else
   run --sim info
   run --sim scan

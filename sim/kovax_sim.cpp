@@ -293,15 +293,15 @@ void set_at080_tags(kq::sim::Reader& reader, const std::string& text) {
 }  // namespace
 
 // A fresh card from "1k", "4k", "1k:0A0B0C0D" or "1k:04112233445566"; false when malformed.
-bool add_new_card(kq::sim::Reader& reader, const std::string& spec) {
-    const std::string kind = spec.substr(0, spec.find(':'));
+bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
+    const std::string kind = option.substr(0, option.find(':'));
     std::size_t size = 0;
     if (kind == "1k" || kind == "1K") size = kq::sim::MifareClassic::k1K;
     if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
     if (size == 0) return false;
     std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
-    if (spec.size() > kind.size()) {
-        const std::string hex = spec.substr(kind.size() + 1);
+    if (option.size() > kind.size()) {
+        const std::string hex = option.substr(kind.size() + 1);
         if (hex.size() != 8 && hex.size() != 14) return false;
         uid.clear();
         for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -385,10 +385,10 @@ int main(int argc, char** argv) {
             }
             card_given = true;
         } else if (a == "--new-card") {
-            const std::string spec = value("--new-card");
-            if (!add_new_card(reader, spec)) {
+            const std::string option = value("--new-card");
+            if (!add_new_card(reader, option)) {
                 std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k or 4k[:SERIAL]\n",
-                             spec.c_str());
+                             option.c_str());
                 return 2;
             }
             card_given = true;

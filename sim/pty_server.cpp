@@ -122,9 +122,8 @@ void PtyServer::hang_up() {
 
 void PtyServer::serve(const std::atomic<bool>& stop, const std::function<void()>& between) {
     while (!stop.load()) {
-        // Sleep until the host writes or the next byte is due, at most 100 ms.
+        // Sleep until the host writes or the next byte is due to leave, at most 100 ms.
         Clock::time_point wake = Clock::now() + std::chrono::milliseconds(100);
-        if (!inbound_.empty()) wake = std::min(wake, inbound_.front().at);
         if (!outbound_.empty()) wake = std::min(wake, outbound_.front().at);
         const auto left = std::max(wake - Clock::now(), Clock::duration::zero());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -135,9 +134,11 @@ void PtyServer::serve(const std::atomic<bool>& stop, const std::function<void()>
 
         const Clock::time_point now = Clock::now();
         if (!take_in(now)) return;
-        // The reader answers each byte once it has arrived; its bytes leave one after
-        // another, the first no sooner than the byte that caused it.
-        while (!inbound_.empty() && inbound_.front().at <= now) {
+        // The reader works out its answer to each byte at once, but the answer is sent only
+        // as the line allows: its bytes leave one after another, the first one byte time
+        // after the byte that caused it has arrived. Waking only to send, not also to take
+        // each byte in, keeps the late wake-ups of timers from adding to every turn.
+        while (!inbound_.empty()) {
             const Timed in = inbound_.front();
             inbound_.pop_front();
             endpoint_.receive(in.byte);

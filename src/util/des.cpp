@@ -1,8 +1,9 @@
 // Host DES (rf_encrypt, rf_decrypt) and the reader's DES command (des_op). The cipher keeps
 // each half rotated left by one bit, so that every S-box's six expanded input bits lie side
 // by side and the expansion, S-boxes and permutation P become eight lookups of combined
-// tables per round; the key schedule is table-driven too. All tables are made at compile
-// time from the standard ones.
+// tables per round; the key schedule is table-driven too. Four blocks run side by side, and
+// a one-block call makes its round keys as the rounds go. All tables are made at compile
+// time from the standard ones. Nothing is allocated.
 #include "util/des.h"
 
 #include <array>
@@ -137,11 +138,11 @@ constexpr bool permutations_match() {
 }
 static_assert(permutations_match());
 
-inline uint32_t feistel(uint32_t r, const uint32_t* k) {
-    uint32_t w = std::rotr(r, 4) ^ k[0];
+inline uint32_t feistel(uint32_t r, uint32_t k0, uint32_t k1) {
+    uint32_t w = std::rotr(r, 4) ^ k0;
     uint32_t f = kSp[6][w & 0x3F] | kSp[4][(w >> 8) & 0x3F] | kSp[2][(w >> 16) & 0x3F] |
                  kSp[0][(w >> 24) & 0x3F];
-    w = r ^ k[1];
+    w = r ^ k1;
     f |= kSp[7][w & 0x3F] | kSp[5][(w >> 8) & 0x3F] | kSp[3][(w >> 16) & 0x3F] |
          kSp[1][(w >> 24) & 0x3F];
     return f;
@@ -158,16 +159,90 @@ inline void store_be(uint32_t v, uint8_t* p) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-inline void crypt_block(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
-    uint32_t l = load_be(in), r = load_be(in + 4);
-    initial_permutation(l, r);
+// Runs N blocks side by side: their rounds do not depend on each other, so the processor
+// overlaps their table lookups. All N are read before any is written.
+template <int N>
+inline void crypt_blocks(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
+    uint32_t l[N], r[N];
+    for (int j = 0; j < N; ++j) {
+        l[j] = load_be(in + 8 * j);
+        r[j] = load_be(in + 8 * j + 4);
+        initial_permutation(l[j], r[j]);
+    }
     const uint32_t* k = s.words;
     for (int round = 0; round < 16; round += 2, k += 4) {
-        l ^= feistel(r, k);
-        r ^= feistel(l, k + 2);
+        for (int j = 0; j < N; ++j) l[j] ^= feistel(r[j], k[0], k[1]);
+        for (int j = 0; j < N; ++j) r[j] ^= feistel(l[j], k[2], k[3]);
     }
-    // The halves change places after the last round.
-    final_permutation(r, l);
+    for (int j = 0; j < N; ++j) {
+        // The halves change places after the last round.
+        final_permutation(r[j], l[j]);
+        store_be(r[j], out + 8 * j);
+        store_be(l[j], out + 8 * j + 4);
+    }
+}
+
+constexpr int kLanes = 4;  // blocks run side by side
+
+// How far C and D are rotated for each round key: the running sum of the shift schedule.
+constexpr auto make_rotations() {
+    std::array<int, 16> t{};
+    int sum = 0;
+    for (int i = 0; i < 16; ++i) t[i] = sum += fips::kShifts[i];
+    return t;
+}
+constexpr auto kRotations = make_rotations();
+
+// Round key `round` (0-based, in the order the rounds use them) from C and D: C and D
+// rotated by a constant, then PC-2 by table. No round key waits for another.
+template <bool reverse>
+inline uint64_t round_key(uint32_t c0, uint32_t d0, int round) {
+    const int rotation = kRotations[reverse ? 15 - round : round];
+    const uint32_t c = rotl28(c0, rotation);
+    const uint32_t d = rotl28(d0, rotation);
+    return kPc2[0][c >> 21] | kPc2[1][(c >> 14) & 0x7F] | kPc2[2][(c >> 7) & 0x7F] |
+           kPc2[3][c & 0x7F] | kPc2[4][d >> 21] | kPc2[5][(d >> 14) & 0x7F] |
+           kPc2[6][(d >> 7) & 0x7F] | kPc2[7][d & 0x7F];
+}
+
+// C (bits 55..28) and D (bits 27..0) of a key, by PC-1.
+inline uint64_t key_halves(const uint8_t* key) {
+    uint64_t cd = 0;
+    for (int i = 0; i < 8; ++i) cd |= kPc1[i][key[i] >> 1];
+    return cd;
+}
+
+// The 16 round keys, in reverse order for decryption.
+template <bool reverse>
+inline void round_keys(uint64_t cd, uint32_t* words) {
+    const auto c0 = static_cast<uint32_t>(cd >> 28);
+    const auto d0 = static_cast<uint32_t>(cd & 0x0FFFFFFF);
+#pragma GCC unroll 16
+    for (int round = 0; round < 16; ++round) {
+        const uint64_t k = round_key<reverse>(c0, d0, round);
+        words[2 * round] = static_cast<uint32_t>(k >> 32);
+        words[2 * round + 1] = static_cast<uint32_t>(k);
+    }
+}
+
+// One block with its round keys made as the rounds go: each key is ready long before its
+// round, since the rounds wait on their table lookups, so a one-block call costs little
+// more than the block alone.
+template <bool reverse>
+inline void crypt_one(const uint8_t* key, const uint8_t* in, uint8_t* out) {
+    const uint64_t cd = key_halves(key);
+    const auto c0 = static_cast<uint32_t>(cd >> 28);
+    const auto d0 = static_cast<uint32_t>(cd & 0x0FFFFFFF);
+    uint32_t l = load_be(in), r = load_be(in + 4);
+    initial_permutation(l, r);
+#pragma GCC unroll 8
+    for (int round = 0; round < 16; round += 2) {
+        const uint64_t k = round_key<reverse>(c0, d0, round);
+        l ^= feistel(r, static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k));
+        const uint64_t k2 = round_key<reverse>(c0, d0, round + 1);
+        r ^= feistel(l, static_cast<uint32_t>(k2 >> 32), static_cast<uint32_t>(k2));
+    }
+    final_permutation(r, l);  // the halves change places after the last round
     store_be(r, out);
     store_be(l, out + 4);
 }
@@ -175,41 +250,54 @@ inline void crypt_block(const DesSchedule& s, const uint8_t* in, uint8_t* out) {
 }  // namespace
 
 void des_schedule(const uint8_t* key, DesDirection direction, DesSchedule* schedule) {
-    uint64_t cd = 0;
-    for (int i = 0; i < 8; ++i) cd |= kPc1[i][key[i] >> 1];
-    auto c = static_cast<uint32_t>(cd >> 28);
-    auto d = static_cast<uint32_t>(cd & 0x0FFFFFFF);
-    for (int round = 0; round < 16; ++round) {
-        c = rotl28(c, fips::kShifts[round]);
-        d = rotl28(d, fips::kShifts[round]);
-        const uint64_t k = kPc2[0][c >> 21] | kPc2[1][(c >> 14) & 0x7F] | kPc2[2][(c >> 7) & 0x7F] |
-                           kPc2[3][c & 0x7F] | kPc2[4][d >> 21] | kPc2[5][(d >> 14) & 0x7F] |
-                           kPc2[6][(d >> 7) & 0x7F] | kPc2[7][d & 0x7F];
-        const int at = direction == DesDirection::kEncrypt ? round : 15 - round;
-        schedule->words[2 * at] = static_cast<uint32_t>(k >> 32);
-        schedule->words[2 * at + 1] = static_cast<uint32_t>(k);
+    if (direction == DesDirection::kEncrypt)
+        round_keys<false>(key_halves(key), schedule->words);
+    else
+        round_keys<true>(key_halves(key), schedule->words);
+}
+
+void des_crypt(const uint8_t* key, DesDirection direction, const uint8_t* in, std::size_t len,
+               uint8_t* out) {
+    if (len > 8) {
+        DesSchedule s;
+        des_schedule(key, direction, &s);
+        des_ecb(s, in, len, out);
+        return;
     }
+    if (len == 0) return;
+    uint8_t block[8] = {};  // read whole (and zero-completed) before out is written
+    std::memcpy(block, in, len);
+    if (direction == DesDirection::kEncrypt)
+        crypt_one<false>(key, block, out);
+    else
+        crypt_one<true>(key, block, out);
 }
 
 void des_ecb(const DesSchedule& schedule, const uint8_t* in, std::size_t len, uint8_t* out) {
     const std::size_t whole = len / 8;
     const std::size_t rest = len % 8;
-    const std::size_t blocks = whole + (rest ? 1 : 0);
-    if (blocks == 0) return;
-    // Each block is read before it is written, so running the blocks in the direction that
-    // never overwrites an unread input byte (as memmove does) gives the result of reading
-    // all input first, for any overlap.
-    const bool forward = reinterpret_cast<uintptr_t>(out) <= reinterpret_cast<uintptr_t>(in);
-    for (std::size_t n = 0; n < blocks; ++n) {
-        const std::size_t i = forward ? n : blocks - 1 - n;
-        uint8_t block[8];
-        if (i < whole) {
-            std::memcpy(block, in + 8 * i, 8);
-        } else {
-            std::memset(block, 0, 8);
-            std::memcpy(block, in + 8 * i, rest);
+    uint8_t tail[8] = {};  // the last, zero-completed block
+    // Each group of blocks is read before it is written, so running the groups in the
+    // direction that never overwrites an unread input byte (as memmove does) gives the
+    // result of reading all input first, for any overlap.
+    if (reinterpret_cast<uintptr_t>(out) <= reinterpret_cast<uintptr_t>(in)) {
+        std::size_t i = 0;
+        for (; i + kLanes <= whole; i += kLanes)
+            crypt_blocks<kLanes>(schedule, in + 8 * i, out + 8 * i);
+        for (; i < whole; ++i) crypt_blocks<1>(schedule, in + 8 * i, out + 8 * i);
+        if (rest) {
+            std::memcpy(tail, in + 8 * whole, rest);
+            crypt_blocks<1>(schedule, tail, out + 8 * whole);
         }
-        crypt_block(schedule, block, out + 8 * i);
+    } else {
+        if (rest) {
+            std::memcpy(tail, in + 8 * whole, rest);
+            crypt_blocks<1>(schedule, tail, out + 8 * whole);
+        }
+        std::size_t i = whole;
+        for (; i % kLanes; --i) crypt_blocks<1>(schedule, in + 8 * (i - 1), out + 8 * (i - 1));
+        for (; i; i -= kLanes)
+            crypt_blocks<kLanes>(schedule, in + 8 * (i - kLanes), out + 8 * (i - kLanes));
     }
 }
 
@@ -221,17 +309,15 @@ extern "C" {
 // ceil(len / 8) * 8 bytes, and the cipher keeps no buffer of its own that could be exceeded.
 int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, int32_t len,
                           unsigned char* out) {
-    kq::util::DesSchedule s;
-    kq::util::des_schedule(key, kq::util::DesDirection::kEncrypt, &s);
-    kq::util::des_ecb(s, data, static_cast<uint16_t>(len), out);
+    kq::util::des_crypt(key, kq::util::DesDirection::kEncrypt, data, static_cast<uint16_t>(len),
+                        out);
     return kq::link::kOk;
 }
 
 int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, int32_t len,
                           unsigned char* out) {
-    kq::util::DesSchedule s;
-    kq::util::des_schedule(key, kq::util::DesDirection::kDecrypt, &s);
-    kq::util::des_ecb(s, data, static_cast<uint16_t>(len), out);
+    kq::util::des_crypt(key, kq::util::DesDirection::kDecrypt, data, static_cast<uint16_t>(len),
+                        out);
     return kq::link::kOk;
 }
 

@@ -22,4 +22,9 @@ void des_schedule(const uint8_t* key, DesDirection direction, DesSchedule* sched
 // `in` had been read before the first byte of `out` was written.
 void des_ecb(const DesSchedule& schedule, const uint8_t* in, std::size_t len, uint8_t* out);
 
+// A whole call: the key schedule for `key` and `direction`, then des_ecb over `len` bytes
+// (one block alone is run with its round keys made on the way). `out` may overlap `in`.
+void des_crypt(const uint8_t* key, DesDirection direction, const uint8_t* in, std::size_t len,
+               uint8_t* out);
+
 }  // namespace kq::util

@@ -1,6 +1,6 @@
-// Host DES: published known answers, agreement with a second cipher (OpenSSL's libcrypto, or
-// the simulator's textbook DES where there is no libcrypto) on random keys and data, zero
-// completion, the 16-bit length, parity bits, overlapping buffers and bounds.
+// Host DES: published known answers, zero completion, the 16-bit length, parity bits,
+// overlapping buffers and bounds, against the simulator's textbook cipher where a reference
+// is needed. (Agreement with OpenSSL on random keys and data is des_openssl_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +10,6 @@
 
 #include "des_unit.h"
 #include "kovax_qj.h"
-#include "support/des_reference.h"
 
 namespace {
 
@@ -35,8 +34,16 @@ Bytes decrypt(const Block& key, const Bytes& data, int32_t len, std::size_t room
     return out;
 }
 
-Bytes reference(const Block& key, const Bytes& data, bool enc) {
-    return kq::test::des_reference(key, data, enc);
+// The bit-by-bit textbook cipher in ECB over zero-completed blocks.
+Bytes reference(const Block& key, Bytes data, bool enc) {
+    data.resize((data.size() + 7) / 8 * 8, 0);
+    for (std::size_t i = 0; i < data.size(); i += 8) {
+        Block b{};
+        std::copy(data.begin() + i, data.begin() + i + 8, b.begin());
+        const Block r = kq::sim::textbook_des(key, b, !enc);
+        std::copy(r.begin(), r.end(), data.begin() + i);
+    }
+    return data;
 }
 
 Bytes random_bytes(std::mt19937& rng, std::size_t n) {
@@ -53,8 +60,9 @@ Block random_key(std::mt19937& rng) {
 
 }  // namespace
 
-// FIPS 46-3 worked values and NIST SP 800-17 known answers; the reader simulator's
-// bit-by-bit cipher must give them too.
+// Worked values used with FIPS 46-3 and FIPS 81, and known answers of NIST SP 800-17
+// (variable plaintext, variable key, permutation operation and substitution table tests);
+// the reader simulator's bit-by-bit cipher must give them too.
 TEST(Des, KnownAnswers) {
     struct Case {
         uint64_t key, plain, cipher;
@@ -63,8 +71,23 @@ TEST(Des, KnownAnswers) {
         {0x0123456789ABCDEF, 0x4E6F772069732074, 0x3FA40E8A984D4815},
         {0x0E329232EA6D0D73, 0x8787878787878787, 0x0000000000000000},
         {0x0101010101010101, 0x0000000000000000, 0x8CA64DE9C1B123A7},
+        // variable plaintext
         {0x0101010101010101, 0x8000000000000000, 0x95F8A5E5DD31D900},
+        {0x0101010101010101, 0x4000000000000000, 0xDD7F121CA5015619},
+        {0x0101010101010101, 0x2000000000000000, 0x2E8653104F3834EA},
+        {0x0101010101010101, 0x0000000000000001, 0x166B40B44ABA4BD6},
+        // variable key
         {0x8001010101010101, 0x0000000000000000, 0x95A8D72813DAA94D},
+        {0x4001010101010101, 0x0000000000000000, 0x0EEC1487DD8C26D5},
+        {0x2001010101010101, 0x0000000000000000, 0x7AD16FFB79C45926},
+        // permutation operation
+        {0x1046913489980131, 0x0000000000000000, 0x88D55E54F54C97B4},
+        {0x1007103489988020, 0x0000000000000000, 0x0C0CC00C83EA48FD},
+        {0x10071034C8980120, 0x0000000000000000, 0x83BC8EF3A6570183},
+        // substitution table
+        {0x7CA110454A1A6E57, 0x01A1D6D039776742, 0x690F5B0D9A26939B},
+        {0x0131D9619DC1376E, 0x5CD54CA83DEF57DA, 0x7A389D10354BD271},
+        {0x07A1133E4A0B2686, 0x0248D43806F67172, 0x868EBB51CAB4599A},
     };
     for (const auto& c : cases) {
         const Block key = block_of(c.key), plain = block_of(c.plain), cipher = block_of(c.cipher);
@@ -74,6 +97,18 @@ TEST(Des, KnownAnswers) {
         EXPECT_EQ(kq::sim::textbook_des(key, plain, false), cipher) << std::hex << c.key;
         EXPECT_EQ(kq::sim::textbook_des(key, cipher, true), plain) << std::hex << c.key;
     }
+}
+
+// Rivest's iterated test: x(i+1) = E(x(i), x(i)) for even i and D(x(i), x(i)) for odd i,
+// the block being its own key, from 9474B8E8C73BCA7D gives 1B1A2DDB4C642438 after 16 steps.
+// Each step feeds the output back as key and data, so one wrong bit anywhere shows.
+TEST(Des, RivestIteratedTest) {
+    Block x = block_of(0x9474B8E8C73BCA7D);
+    for (int i = 0; i < 16; ++i) {
+        const Block key = x;
+        (i % 2 == 0 ? rf_encrypt : rf_decrypt)(key.data(), key.data(), 8, x.data());
+    }
+    EXPECT_EQ(x, block_of(0x1B1A2DDB4C642438));
 }
 
 // Three blocks in electronic codebook mode (FIPS 81).
@@ -90,11 +125,12 @@ TEST(Des, CodebookOverSeveralBlocks) {
     EXPECT_EQ(decrypt(key, cipher, 24, 24), plain);
 }
 
-TEST(Des, AgreesWithReferenceOnRandomKeysAndData) {
-    std::mt19937 rng(20261222);
-    for (int trial = 0; trial < 300; ++trial) {
+// Random keys, data and lengths against the bit-by-bit cipher (both builds run this one).
+TEST(Des, AgreesWithTheTextbookCipherOnRandomKeysAndData) {
+    std::mt19937 rng(20261223);
+    for (int trial = 0; trial < 100; ++trial) {
         const Block key = random_key(rng);
-        const std::size_t len = trial < 290 ? rng() % 200 : 8000 - trial % 3;
+        const std::size_t len = rng() % 100;
         const Bytes data = random_bytes(rng, len);
         const std::size_t room = (len + 7) / 8 * 8;
         const auto n = static_cast<int32_t>(len);
@@ -167,22 +203,25 @@ TEST(Des, EqualBlocksGiveEqualBlocks) {
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), Bytes(out.begin() + 8, out.end()));
 }
 
-// The whole input counts as read before the first output byte, whatever the overlap.
+// The whole input counts as read before the first output byte, whatever the overlap: for a
+// single block, for fewer blocks than run side by side, and for several groups of them.
 TEST(Des, OutputMayOverlapTheInput) {
     std::mt19937 rng(3);
     const Block key = random_key(rng);
-    const std::size_t len = 45;  // six blocks, the last one short
-    const Bytes data = random_bytes(rng, len);
-    for (bool enc : {true, false}) {
-        const Bytes expected = reference(key, data, enc);
-        for (int shift : {0, 1, 3, 8, 13, -1, -5, -8, -20}) {
-            Bytes area(200, 0xEE);
-            const std::size_t in_at = 64;
-            std::copy(data.begin(), data.end(), area.begin() + in_at);
-            uint8_t* in = area.data() + in_at;
-            uint8_t* out = in + shift;
-            (enc ? rf_encrypt : rf_decrypt)(key.data(), in, static_cast<int32_t>(len), out);
-            EXPECT_EQ(Bytes(out, out + expected.size()), expected) << enc << " " << shift;
+    for (const std::size_t len : {5u, 8u, 21u, 45u, 77u}) {
+        const Bytes data = random_bytes(rng, len);
+        for (bool enc : {true, false}) {
+            const Bytes expected = reference(key, data, enc);
+            for (int shift : {0, 1, 3, 8, 13, 32, -1, -5, -8, -20, -33}) {
+                Bytes area(256, 0xEE);
+                const std::size_t in_at = 80;
+                std::copy(data.begin(), data.end(), area.begin() + in_at);
+                uint8_t* in = area.data() + in_at;
+                uint8_t* out = in + shift;
+                (enc ? rf_encrypt : rf_decrypt)(key.data(), in, static_cast<int32_t>(len), out);
+                EXPECT_EQ(Bytes(out, out + expected.size()), expected)
+                    << len << " " << enc << " " << shift;
+            }
         }
     }
 }

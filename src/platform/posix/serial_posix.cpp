@@ -20,10 +20,14 @@ bool set_any_baud(int fd, unsigned baud);
 
 namespace {
 
-// Time-outs of the open ports, by descriptor (a port's entry lives until it is closed).
+// Time-outs of the open ports, by descriptor (a port's entry lives until it is closed), and
+// the bytes taken from the terminal but not yet handed out: a read takes whatever has come
+// in, so that a reply costs one system call per burst rather than two per byte.
 struct PortTimeouts {
     int fd = -1;
     SerialTimeouts t{};
+    uint8_t rx[64];
+    uint8_t rx_at = 0, rx_end = 0;
 };
 constexpr int kMaxPorts = 64;
 PortTimeouts g_ports[kMaxPorts];
@@ -114,6 +118,7 @@ Handle serial_open(const char* name, OpenError* error) {
     }
     slot->fd = fd;
     slot->t = SerialTimeouts{};
+    slot->rx_at = slot->rx_end = 0;
     *error = OpenError::kNone;
     return fd;
 }
@@ -186,30 +191,48 @@ void serial_purge(Handle h) {
     // would throw away bytes the peer has not read yet, so only input is dropped.
     tcdrain(h);
     tcflush(h, TCIFLUSH);
+    if (PortTimeouts* p = find_port(h)) p->rx_at = p->rx_end = 0;  // taken in, not yet read
 }
 
 int serial_write(Handle h, uint8_t byte) {
-    const PortTimeouts* p = find_port(h);
-    const uint32_t ms = p ? p->t.write_total_constant + p->t.write_total_multiplier : 0;
-    const int ready = wait_for(h, POLLOUT, ms);
-    if (ready <= 0) return ready;
+    // The descriptor does not block: write at once, and wait for room only when there is none.
+    bool waited = false;
     for (;;) {
         const ssize_t n = write(h, &byte, 1);
         if (n == 1) return 1;
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !waited) {
+            const PortTimeouts* p = find_port(h);
+            const uint32_t ms = p ? p->t.write_total_constant + p->t.write_total_multiplier : 0;
+            const int ready = wait_for(h, POLLOUT, ms);
+            if (ready <= 0) return ready;
+            waited = true;
+            continue;
+        }
         if (n < 0 && errno == EAGAIN) return 0;
         return -1;
     }
 }
 
 int serial_read(Handle h, uint8_t* byte) {
-    const PortTimeouts* p = find_port(h);
+    PortTimeouts* p = find_port(h);
+    if (p && p->rx_at < p->rx_end) {
+        *byte = p->rx[p->rx_at++];
+        return 1;
+    }
     const uint32_t ms = p ? p->t.read_total_constant + p->t.read_total_multiplier : 0;
     const int ready = wait_for(h, POLLIN, ms);
     if (ready <= 0) return ready;
     for (;;) {
-        const ssize_t n = read(h, byte, 1);
-        if (n == 1) return 1;
+        const ssize_t n = p ? read(h, p->rx, sizeof p->rx) : read(h, byte, 1);
+        if (n > 0) {
+            if (p) {
+                *byte = p->rx[0];
+                p->rx_at = 1;
+                p->rx_end = static_cast<uint8_t>(n);
+            }
+            return 1;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return 0;
         return -1;  // end of file or EIO: the other side hung up

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (preset "bench") and prints their table: host DES against OpenSSL
+# and nettle, the host's CPU time per rf_read exchange over a pseudo-terminal beside the
+# exchange's wire time at 115200 baud, and the whole read of a MIFARE Classic 1K card at
+# kovax-sim --line-rate 115200 beside the wire time of its bytes.
+# Usage: scripts/bench.sh [repetitions]   (default 5; each figure is the median)
+# The raw results stay in build/bench/results.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+reps="${1:-5}"
+scripts/setup.sh libbenchmark-dev libssl-dev nettle-dev
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" >/dev/null
+
+results=build/bench/results.json
+build/bench/bench/kq_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results" --benchmark_out_format=json >/dev/null 2>build/bench/context.txt
+
+python3 - "$results" <<'PY'
+import json, sys
+
+BAUD = 115200
+doc = json.load(open(sys.argv[1]))
+unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+median = {}
+for b in doc["benchmarks"]:  # the medians; a single run has no aggregates, only itself
+    if b.get("run_type") == "aggregate":
+        if b.get("aggregate_name") == "median":
+            median[b["run_name"]] = b
+    else:
+        median.setdefault(b["run_name"], b)
+
+def seconds(b, key):
+    return b[key] * unit[b["time_unit"]]
+
+def find(prefix):
+    for name, b in median.items():
+        if name.startswith(prefix):
+            return b
+    sys.exit(f"bench: no result for {prefix}")
+
+def wire(b):
+    return b["line_bytes"] * 10 / BAUD  # start bit, 8 data bits, stop bit
+
+ctx = doc["context"]
+reps = next(iter(median.values())).get("repetitions", 1)
+load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
+print(f"kovax_qj benchmarks: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
+      f"load average {load or '?'} at the start; each figure the median of {reps} runs")
+print()
+print("DES, one call each with its own key schedule (ns per call; ratio = their time / ours)")
+print(f"{'operation':<10}{'bytes':>6}{'kovax_qj':>11}{'OpenSSL':>11}{'nettle':>11}"
+      f"{'OpenSSL/ours':>14}{'nettle/ours':>13}  target: faster than both")
+for op in ("encrypt", "decrypt"):
+    for n in (8, 8000):
+        t = {impl: seconds(find(f"des/{op}/{impl}/{n}"), "cpu_time") * 1e9
+             for impl in ("kovax_qj", "openssl", "nettle")}
+        r1, r2 = t["openssl"] / t["kovax_qj"], t["nettle"] / t["kovax_qj"]
+        verdict = "met" if r1 > 1 and r2 > 1 else "NOT met"
+        print(f"{op:<10}{n:>6}{t['kovax_qj']:>11.0f}{t['openssl']:>11.0f}{t['nettle']:>11.0f}"
+              f"{r1:>13.2f}x{r2:>12.2f}x  {verdict}")
+print()
+print("rf_read over a pseudo-terminal: CPU time of the calling process per exchange, as a share")
+print(f"of the exchange's wire time at {BAUD} baud (10 bits a byte)")
+print(f"{'kovax-sim':<26}{'CPU us':>9}{'line bytes':>12}{'wire us':>10}{'share':>9}  target: <= 2 %")
+for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
+                    ("--line-rate 115200", "exchange/rf_read/pty_line_115200/")):
+    b = find(name)
+    cpu = seconds(b, "cpu_time")
+    share = cpu / wire(b) * 100
+    verdict = "met" if share <= 2 else "NOT met"
+    if "line" in name:  # bytes come one at a time, each its own wake-up: shown, not judged
+        verdict = "(bytes paced one by one)"
+    print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
+          f"{share:>8.2f}%  {verdict}")
+print()
+print("MIFARE Classic 1K, all 64 blocks (select, then per sector one authentication and four")
+print(f"reads) at kovax-sim --line-rate {BAUD}, beside the wire time of the bytes exchanged")
+print(f"{'elapsed ms':>11}{'line bytes':>12}{'wire ms':>10}{'ratio':>9}  target: <= 1.05x")
+b = find("mifare_1k/read_64_blocks/")
+elapsed = seconds(b, "real_time")
+ratio = elapsed / wire(b)
+verdict = "met" if ratio <= 1.05 else "NOT met"
+print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x  {verdict}")
+rtt = seconds(find("pty/round_trip_1_byte"), "real_time")
+turns = 3 * b["exchanges"]  # each exchange waits three times for the other side
+floor = (wire(b) + turns * rtt) / wire(b)
+print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; the read's "
+      f"{turns:.0f} turns of the link")
+print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
+PY
