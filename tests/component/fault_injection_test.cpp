@@ -133,7 +133,6 @@ TEST_F(FaultInjection, EveryBitFlipAndEveryTruncationOfASerialReplyIsRejected) {
         ASSERT_EQ(good.read[2], 0x02);
         const std::size_t frame = 2;
 
-
         int tried = 0;
         auto rejected = [&](const Bytes& bad, const std::string& what) {
             ++tried;
