@@ -81,8 +81,8 @@ int16_t KQ_API Close_USB(ReaderHandle icdev);
 
 /* ---- Reader configuration and status -------------------------------------------------- */
 
-/** Reads the reader's status text into state (room for the whole text; 100 bytes is always
- *  enough). The first 11 bytes are cleared before anything is sent. */
+/** Reads the reader's status text into state, which holds 100 bytes: at most 100 bytes of
+ *  the text are copied. The first 11 bytes are cleared before anything is sent. */
 int16_t KQ_API rf_get_status(ReaderHandle icdev, unsigned char* state);
 /** Sends two configuration bytes (command 0x52). A failed send gives KQ_E_CHECK. */
 int16_t KQ_API rf_config(ReaderHandle icdev, unsigned char flags, unsigned char baud);

@@ -3,9 +3,11 @@
 # Usage: scripts/setup.sh [extra package...]
 set -euo pipefail
 
-# libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by the library).
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3 python3-pytest
-          "$@")
+# libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by
+# the library); clang-14 and libclang-rt-14-dev: the libFuzzer targets (fuzz preset);
+# valgrind: the end-to-end tests under valgrind in scripts/test.sh.
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
+          python3-pytest clang-14 libclang-rt-14-dev valgrind "$@")
 
 missing=()
 for p in "${packages[@]}"; do

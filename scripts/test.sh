@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: the Linux build first, then
-# the 32-bit Windows DLL and its tests under Wine (which talk to the Linux build's kovax-sim).
+# the reliability runs (sanitizers, valgrind, fuzzing), then the 32-bit Windows DLL and its
+# tests under Wine (which talk to the Linux build's kovax-sim).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,15 @@ scripts/setup.sh
 cmake --preset ci
 cmake --build --preset ci -j"$(nproc)"
 ctest --preset ci -j"$(nproc)"
+
+# Reliability: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the end-to-end tests under valgrind, and each fuzz target for 60 seconds (side by side).
+cmake --preset asan
+cmake --build --preset asan -j"$(nproc)"
+ctest --preset asan -j"$(nproc)"
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
+  build/ci/tests/kq_e2e_tests --gtest_brief=1
+scripts/fuzz.sh all 60
 
 scripts/setup-win32.sh
 cmake --preset win32

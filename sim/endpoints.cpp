@@ -44,6 +44,11 @@ void SerialEndpoint::wake() {
 
 void SerialEndpoint::receive(uint8_t byte) {
     if (reader_.faults.silent) return;
+    if (reader_.faults.nak_storm) {
+        out.push_back(NAK);
+        state_ = State::kIdle;
+        return;
+    }
     switch (state_) {
         case State::kIdle:
             if (byte == STX) wake();

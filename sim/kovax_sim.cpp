@@ -115,6 +115,15 @@ void usage(FILE* to) {
                  "  --no-contact-card no card in the contact CPU-card slot\n"
                  "  --help            this text\n"
                  "\n"
+                 "faults (for testing how a host copes with a broken reader):\n"
+                 "  --damage-checks N       send N reply frames with a wrong check (-1: all)\n"
+                 "  --noise HEX             send these bytes once before the next reply\n"
+                 "  --nak-storm             answer every byte from the host with NAK only\n"
+                 "  --hangup-after-bytes N  hang up the terminal after sending N more bytes\n"
+                 "                          (kovax-sim then exits)\n"
+                 "  --after-commands K      commit the faults above only from command K+1 on\n"
+                 "                          (a serial open makes two commands)\n"
+                 "\n"
                  "The clock reads seven BCD bytes: century, year, month, day, hour, minute,\n"
                  "second (as text YYYYMMDDhhmmss); it starts at the host's UTC time and runs\n"
                  "from the time last set. What the displays show, beeps, outputs and the card\n"
@@ -136,6 +145,30 @@ void usage(FILE* to) {
                  "\n"
                  "On SIGUSR1 it prints the bytes moved on the line so far:\n"
                  "  line: host <bytes from the host> reader <bytes to the host>\n");
+}
+
+// "0A1B" -> {0x0A, 0x1B}; false for anything that is not pairs of hex digits.
+bool parse_hex(const char* text, kq::sim::Bytes* out) {
+    const std::size_t n = std::strlen(text);
+    if (n % 2) return false;
+    for (std::size_t i = 0; i < n; i += 2) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+            return false;
+        const char pair[3] = {text[i], text[i + 1], 0};
+        out->push_back(static_cast<uint8_t>(std::strtol(pair, nullptr, 16)));
+    }
+    return true;
+}
+
+int number(const char* opt, const char* text) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < -1 || v > 1000000) {
+        std::fprintf(stderr, "kovax-sim: %s needs a number, not %s\n", opt, text);
+        std::exit(2);
+    }
+    return static_cast<int>(v);
 }
 
 // "01020304,A1B2C3D4": cards for the card unit, first at the read position.
@@ -289,6 +322,8 @@ int main(int argc, char** argv) {
     std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
     bool card_given = false, save = false;
     unsigned long line_rate = 0;
+    kq::sim::Faults faults;
+    int after_commands = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -303,6 +338,21 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--status") {
             reader.status_text = value("--status");
+        } else if (a == "--damage-checks") {
+            faults.damage_checks = number("--damage-checks", value("--damage-checks"));
+        } else if (a == "--noise") {
+            faults.noise.clear();
+            if (!parse_hex(value("--noise"), &faults.noise)) {
+                std::fprintf(stderr, "kovax-sim: --noise needs pairs of hex digits\n");
+                return 2;
+            }
+        } else if (a == "--nak-storm") {
+            faults.nak_storm = true;
+        } else if (a == "--hangup-after-bytes") {
+            faults.hangup_after_bytes =
+                number("--hangup-after-bytes", value("--hangup-after-bytes"));
+        } else if (a == "--after-commands") {
+            after_commands = number("--after-commands", value("--after-commands"));
         } else if (a == "--eeprom") {
             std::string error;
             if (!reader.part<kq::sim::ReaderEeprom>().attach_file(value("--eeprom"), error)) {
@@ -387,6 +437,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (after_commands >= 0) {
+        reader.armed_faults = faults;
+        reader.arm_after_commands = after_commands;
+    } else {
+        reader.faults = faults;
+    }
     for (const Uid& uid : iso15693_tags) reader.field.add<kq::sim::Iso15693Tag>(uid);
     for (const Uid& snr : icode_labels) reader.field.add<kq::sim::IcodeLabel>(snr);
     if (!card_given)

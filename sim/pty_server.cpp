@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,11 +67,18 @@ bool PtyServer::take_in(Clock::time_point now) {
     }
 }
 
-// Writes every byte whose time on the line is over. False when the terminal is gone.
+// Writes every byte whose time on the line is over. False when the terminal is gone, or
+// when the reader's hang-up fault has just closed it in the middle of what it was sending.
 bool PtyServer::send_due(Clock::time_point now) {
+    int& budget = reader_.faults.hangup_after_bytes;
+    if (budget == 0 && !outbound_.empty()) {
+        hang_up();
+        return false;
+    }
     uint8_t chunk[512];
     std::size_t k = 0;
-    while (k < sizeof chunk && !outbound_.empty() && outbound_.front().at <= now) {
+    while (k < sizeof chunk && !outbound_.empty() && outbound_.front().at <= now &&
+           (budget < 0 || k < static_cast<std::size_t>(budget))) {
         chunk[k++] = outbound_.front().byte;
         outbound_.pop_front();
     }
@@ -88,7 +96,28 @@ bool PtyServer::send_due(Clock::time_point now) {
         }
         done += static_cast<std::size_t>(w);
     }
+    if (budget > 0) {
+        budget -= static_cast<int>(k);
+        if (budget == 0 && !outbound_.empty()) {
+            hang_up();
+            return false;
+        }
+    }
     return true;
+}
+
+void PtyServer::hang_up() {
+    // Let the host read the bytes already written (a hang-up would drop them), then close
+    // both sides: the host's end sees a hang-up, as when a USB serial adapter is pulled.
+    for (int waited = 0; slave_ >= 0 && waited < 2000; waited += 5) {
+        int pending = 0;
+        if (ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) break;
+        usleep(5000);
+    }
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+    slave_ = -1;
+    master_ = -1;
 }
 
 void PtyServer::serve(const std::atomic<bool>& stop, const std::function<void()>& between) {
@@ -123,7 +152,6 @@ void PtyServer::serve(const std::atomic<bool>& stop, const std::function<void()>
         if (!send_due(now)) return;
         if (between) between();
     }
-    (void)reader_;
 }
 
 }  // namespace kq::sim

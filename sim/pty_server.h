@@ -27,8 +27,9 @@ class PtyServer {
     // in at that rate. 0 (the default) serves as fast as the terminal goes.
     void set_line_rate(uint32_t baud) { line_rate_ = baud; }
 
-    // Serves until `stop` becomes true (checked at least every 100 ms). `between` runs after
-    // each wake-up, once everything readable has been taken in.
+    // Serves until `stop` becomes true (checked at least every 100 ms), or until the reader's
+    // hang-up fault closes the terminal. `between` runs after each wake-up, once everything
+    // readable has been taken in.
     void serve(const std::atomic<bool>& stop, const std::function<void()>& between = {});
 
     // Bytes that came in from the host and went out to it, since the start.
@@ -44,6 +45,7 @@ class PtyServer {
     bool take_in(Clock::time_point now);
     bool send_due(Clock::time_point now);
     Clock::duration byte_time() const;
+    void hang_up();
 
     Reader& reader_;
     SerialEndpoint endpoint_;

@@ -48,6 +48,10 @@ struct Faults {
     Bytes noise;              // bytes sent once before the next reply's STX
     int busy_polls = 0;       // HID: get-feature polls answered busy per reply
     int wrong_report_id = 0;  // HID: get-feature reports carrying report ID 7
+    bool nak_storm = false;   // serial: every byte from the host is answered with NAK only
+    // Serial: the line hangs up after this many more bytes from the reader; -1 never. The
+    // transport that carries the bytes (virtual port, pseudo-terminal) does the hang-up.
+    int hangup_after_bytes = -1;
 };
 
 struct ReceivedCommand {
@@ -90,6 +94,10 @@ class Reader {
     uint8_t check_mode = 0;       // the serial check mode the reader speaks
     int pending_check_mode = -1;  // takes effect after the current reply has gone out
     Faults faults;
+    // Faults that replace `faults` from command number arm_after_commands + 1 on (-1: never),
+    // so that a reader can answer the open and fail afterwards.
+    Faults armed_faults;
+    int arm_after_commands = -1;
     Field field;
     std::vector<ReceivedCommand> received;  // every command, in order
     std::vector<std::string> events;

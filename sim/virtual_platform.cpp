@@ -96,6 +96,10 @@ Handle serial_open(const char* name, OpenError* error) {
         *error = OpenError::kOther;
         return kInvalidHandle;
     }
+    if (p->gone) {
+        *error = OpenError::kOther;
+        return kInvalidHandle;
+    }
     if (p->held_elsewhere || p->handle != kInvalidHandle) {  // exclusive: one open at a time
         *error = OpenError::kDenied;
         return kInvalidHandle;
@@ -153,7 +157,7 @@ int serial_write(Handle h, uint8_t byte) {
     record("WriteFile " + hex_byte(byte));
     auto& vp = virtual_platform();
     auto* p = vp.serial_by_handle(h);
-    if (!p) return -1;
+    if (!p || p->gone) return -1;
     p->written.push_back(byte);
     if (p->endpoint) p->endpoint->receive(byte);
     return 1;
@@ -163,7 +167,18 @@ int serial_read(Handle h, uint8_t* byte) {
     record("ReadFile");
     auto& vp = virtual_platform();
     auto* p = vp.serial_by_handle(h);
-    if (!p) return -1;
+    if (!p || p->gone) return -1;
+    if (!p->incoming.empty()) {
+        *byte = p->incoming.front();
+        p->incoming.pop_front();
+        p->read.push_back(*byte);
+        return 1;
+    }
+    if (p->reader && p->reader->faults.hangup_after_bytes == 0) {
+        p->gone = true;  // the line hangs up in the middle of whatever was being sent
+        p->reader->faults.hangup_after_bytes = -1;
+        return -1;
+    }
     if (!p->endpoint || p->endpoint->out.empty()) {
         // Nothing comes: the read returns empty once its time-out has run.
         vp.now_ms += p->timeouts.read_total_constant + p->timeouts.read_total_multiplier;
@@ -171,6 +186,8 @@ int serial_read(Handle h, uint8_t* byte) {
     }
     *byte = p->endpoint->out.front();
     p->endpoint->out.pop_front();
+    p->read.push_back(*byte);
+    if (p->reader->faults.hangup_after_bytes > 0) --p->reader->faults.hangup_after_bytes;
     return 1;
 }
 
@@ -189,7 +206,7 @@ Handle hid_open(const char* path) {
     auto& vp = virtual_platform();
     for (auto& d : vp.hids) {
         if (d->path != path) continue;
-        if (d->held_elsewhere || d->handle != kInvalidHandle) return kInvalidHandle;
+        if (d->gone || d->held_elsewhere || d->handle != kInvalidHandle) return kInvalidHandle;
         d->handle = vp.next_handle++;
         return d->handle;
     }
@@ -216,7 +233,7 @@ bool hid_get_feature_length(Handle h, uint16_t* length) {
 bool hid_set_feature(Handle h, const uint8_t* report, uint32_t length) {
     record("HidD_SetFeature " + std::to_string(length));
     auto* d = virtual_platform().hid_by_handle(h);
-    if (!d || d->fail_set_feature) return false;
+    if (!d || d->gone || d->fail_set_feature) return false;
     d->set_reports.emplace_back(report, report + length);
     if (d->endpoint) d->endpoint->set_feature({report, length});
     return true;
@@ -225,10 +242,20 @@ bool hid_set_feature(Handle h, const uint8_t* report, uint32_t length) {
 bool hid_get_feature(Handle h, uint8_t* report, uint32_t length) {
     record("HidD_GetFeature " + std::to_string(length));
     auto* d = virtual_platform().hid_by_handle(h);
-    if (!d || d->fail_get_feature) return false;
+    if (!d || d->gone) return false;
+    if (!d->incoming_reports.empty()) {
+        ++d->get_reports;
+        const sim::Bytes& r = d->incoming_reports.front();
+        std::memset(report, 0, length);
+        std::memcpy(report, r.data(), std::min<std::size_t>(r.size(), length));
+        d->incoming_reports.pop_front();
+        return true;
+    }
+    if (d->fail_get_feature) return false;
     ++d->get_reports;
     if (d->endpoint) {
         d->endpoint->get_feature({report, length});
+        d->got_reports.emplace_back(report, report + length);
     } else {
         std::memset(report, 0, length);
         if (length) report[0] = 6;

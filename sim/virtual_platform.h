@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct VirtualSerialPort {
     platform::SerialTimeouts timeouts{};
     platform::LineState state{};
     Bytes written;  // every byte the host wrote, in order
+    Bytes read;     // every byte the host's reads got, in order
+    // Bytes the host's reads get before anything of the reader's (raw replies, fuzz input).
+    std::deque<uint8_t> incoming;
+    // The device has gone (unplugged, line hung up): reads, writes and opens fail until the
+    // test brings it back by clearing this.
+    bool gone = false;
 };
 
 struct VirtualHidDevice {
@@ -41,6 +48,11 @@ struct VirtualHidDevice {
     platform::Handle handle = platform::kInvalidHandle;
     std::vector<Bytes> set_reports;  // every set-feature report, whole
     int get_reports = 0;             // get-feature calls
+    std::vector<Bytes> got_reports;  // every report the reader answered a get-feature with
+    // Whole reports (report ID first) that get-feature returns before asking the reader;
+    // shorter ones are padded with zeros (raw replies, fuzz input).
+    std::deque<Bytes> incoming_reports;
+    bool gone = false;  // unplugged: every transfer and open fails until cleared
 };
 
 class VirtualPlatform {

@@ -14,6 +14,8 @@ uint8_t host_485 = 0;  // set by set_host_485; nothing reads it
 
 namespace {
 constexpr char kLibraryVersion[] = "KOVAX#DRV-QJV1.0.0";
+// Room of the caller's status text buffer: what rf_get_status copies at most.
+constexpr std::size_t kStatusTextRoom = 100;
 
 Status send_byte(ReaderHandle h, uint8_t code, uint8_t value) {
     const uint8_t payload[1] = {value};
@@ -29,8 +31,10 @@ using kq::link::Status;
 
 int16_t KQ_API rf_get_status(ReaderHandle icdev, unsigned char* state) {
     std::memset(state, 0, 11);
-    // The caller's buffer holds the whole text; a reply can carry at most 255 bytes.
-    return kq::link::command(icdev, 0x4F, {}, {state, kq::link::kMaxReplyData});
+    // Callers pass buffers of up to 100 bytes, the room the header documents; a reader that
+    // sends a longer text (a reply can carry 255 bytes) must not write past it, so the rest
+    // is dropped (rf_get_datalen still gives the whole length).
+    return kq::link::command(icdev, 0x4F, {}, {state, kq::reader::kStatusTextRoom});
 }
 
 int16_t KQ_API rf_config(ReaderHandle icdev, unsigned char flags, unsigned char baud) {

@@ -185,9 +185,11 @@ int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text) {
     if (text == nullptr) return kq::link::kRange;
     uint8_t bytes[kTimeBytes];
     for (int i = 0; i < kTimeBytes; ++i) {
+        // The second digit is read only after the first: a shorter text ends at its NUL.
         const char hi = text[2 * i];
+        if (!is_digit(hi)) return kq::link::kRange;
         const char lo = text[2 * i + 1];
-        if (!is_digit(hi) || !is_digit(lo)) return kq::link::kRange;
+        if (!is_digit(lo)) return kq::link::kRange;
         bytes[i] = static_cast<uint8_t>((hi - '0') << 4 | (lo - '0'));
     }
     return rf_settime(icdev, bytes);

@@ -113,7 +113,7 @@ int16_t KQ_API LCD_Line(ReaderHandle icdev, unsigned char line, unsigned char st
     uint8_t payload[2 + r::kLineCells];
     payload[0] = start;
     payload[1] = count;
-    std::memcpy(payload + 2, text, count);
+    if (count > 0) std::memcpy(payload + 2, text, count);  // text may be null when empty
     return r::no_reply(icdev, line == 1 ? r::kLcdLine1 : r::kLcdLine2,
                        {payload, std::size_t{2} + count});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "link/link.h"
 #include "reader_devices.h"
@@ -246,6 +247,17 @@ TEST_F(ReaderClock, TextWithANonDigitIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(rf_settimehex(h, "2026122215165A"), link::kRange);
     EXPECT_EQ(rf_settimehex(h, "A0261222151657"), link::kRange);
     EXPECT_EQ(rf_settimehex(h, "2026-12-22 151"), link::kRange);
+    EXPECT_TRUE(reader().received.empty());
+}
+
+// A text shorter than 14 digits ends at its NUL: not a character past it is read (ASan sees
+// the heap copies end where the texts do).
+TEST_F(ReaderClock, ShortTextIsRefusedWithoutReadingPastItsEnd) {
+    for (const std::string t : {"", "2", "2026", "2026122215165"}) {
+        std::unique_ptr<char[]> exact(new char[t.size() + 1]);
+        std::memcpy(exact.get(), t.c_str(), t.size() + 1);
+        EXPECT_EQ(rf_settimehex(h, exact.get()), link::kRange) << t;
+    }
     EXPECT_TRUE(reader().received.empty());
 }
 
