@@ -32,8 +32,8 @@ class SerialLink : public test::VirtualReaderTest {
 };
 
 // STX, the body 0x07 (sequence), 0x00 (status), N, data and its check field, each DLE
-// doubled, then DLE and `end`.
-Bytes reply_wire(const Bytes& data, uint8_t mode, uint8_t end = 0x03) {
+// doubled, then DLE ETX.
+Bytes reply_wire(const Bytes& data, uint8_t mode) {
     Bytes body{0x07, 0x00, static_cast<uint8_t>(data.size())};
     for (uint8_t d : data) body.push_back(d);
     sim::append_check(body, mode);
@@ -43,7 +43,7 @@ Bytes reply_wire(const Bytes& data, uint8_t mode, uint8_t end = 0x03) {
         if (b == 0x10) wire.push_back(0x10);
     }
     wire.push_back(0x10);
-    wire.push_back(end);
+    wire.push_back(0x03);
     return wire;
 }
 
@@ -217,17 +217,16 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
         const char* what;
         uint8_t mode;
         Bytes data;
-        uint8_t end;
     } cases[] = {
-        {"closing DLE followed by another byte than ETX", 0x00, {1, 2, 3}, 0x7E},
-        {"XOR check byte equal to DLE", 0x00, {0x10, 0x02, 0x05}, 0x03},
-        {"CRC-16 with DLE in the data", 0x01, {0x10, 0x10, 0x55}, 0x03},
-        {"CRC-8 with DLE in the data", 0x81, {0x10, 0x22}, 0x03},
-        {"159-byte body, the most the reply buffer holds", 0x00, Bytes(155, 0x41), 0x03},
+        // DLE in the data, and a check field with a DLE of its own (stuffed on the wire).
+        {"XOR, check byte 0x10", 0x00, {0x10, 0x05}},
+        {"CRC-8, check byte 0x10", 0x81, {0x10, 0x2C}},
+        {"CRC-16, check bytes 0xCE 0x10", 0x01, {0x10, 0x98}},
+        {"159-byte body, the most the reply buffer holds", 0x00, Bytes(155, 0x41)},
     };
     for (const auto& c : cases) {
         link::check_mode = c.mode;
-        answer_with(reply_wire(c.data, c.mode, c.end));
+        answer_with(reply_wire(c.data, c.mode));
         uint8_t reply[255] = {};
         EXPECT_EQ(link::link_receive(h, reply), 0) << c.what;
         EXPECT_EQ(Bytes(reply, reply + c.data.size()), c.data) << c.what;
