@@ -102,3 +102,23 @@ TEST(EndToEnd, ReaderGoneMidSessionFailsWithinTheTimeOuts) {
     EXPECT_EQ(rf_get_status(again, text), 0);
     rf_usbclose(again);
 }
+
+TEST(EndToEnd, OpenWorksWithStandardInputClosed) {
+    // A daemon that closed its standard input gets descriptor 0 from its next open, and 0 is
+    // the handle that means no reader: the library must hand out another number.
+    SimProcess sim;
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const ReaderHandle h = rf_usbopen();
+    unsigned char text[100] = {};
+    const int16_t status = h > 0 ? rf_get_status(h, text) : int16_t{-1};
+    const int16_t closed = h > 0 ? rf_usbclose(h) : int16_t{-1};
+    const bool zero_free = fcntl(0, F_GETFD) == -1;  // nothing of the library's left on 0
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(zero_free);
+}
