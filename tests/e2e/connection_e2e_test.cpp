@@ -122,3 +122,23 @@ TEST(EndToEnd, OpenWorksWithStandardInputClosed) {
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(zero_free);
 }
+
+TEST(EndToEnd, ClosingHandleZeroFailsAndLeavesStandardInputOpen) {
+    // rf_usbopen gives 0 for a reader that did not answer; closing that 0 is refused (as the
+    // system refuses it on Windows), and the process's standard input stays open.
+    const int saved = dup(0);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_fd, 0);
+    dup2(null_fd, 0);
+    close(null_fd);
+    const int16_t result = rf_usbclose(0);
+    const bool still_open = fcntl(0, F_GETFD) != -1;
+    if (saved >= 0) {
+        dup2(saved, 0);
+        close(saved);
+    } else {
+        close(0);
+    }
+    EXPECT_EQ(result, KQ_E_HID_IO);
+    EXPECT_TRUE(still_open);
+}

@@ -249,6 +249,9 @@ int serial_read(Handle h, uint8_t* byte) {
 }
 
 bool close_handle(Handle h) {
+    // 0 is never a handle of ours (see off_zero) but the process's standard input: closing
+    // it fails, as closing a null handle does on Windows.
+    if (h == 0) return false;
     if (PortTimeouts* p = find_port(h)) {
         // Exclusive mode outlives our descriptor when the peer keeps the tty open.
         ioctl(h, TIOCNXCL);
