@@ -24,6 +24,7 @@ class VirtualReaderTest : public ::testing::Test {
     // Attaches a reader to COM1 and opens it; the open's own exchanges are forgotten.
     ReaderHandle open_serial() {
         port_ = &vp().add_serial("COM1");
+        hid_ = nullptr;  // a device of an earlier open may be gone with a platform reset
         reader_ = port_->reader.get();
         const ReaderHandle h = rf_usbopen();
         EXPECT_GT(h, 0);
@@ -34,6 +35,7 @@ class VirtualReaderTest : public ::testing::Test {
     // Attaches a HID reader and opens it; the open's own exchanges are forgotten.
     ReaderHandle open_hid() {
         hid_ = &vp().add_hid();
+        port_ = nullptr;  // a port of an earlier open may be gone with a platform reset
         reader_ = hid_->reader.get();
         const ReaderHandle h = rf_usbopen();
         EXPECT_GT(h, 0);
