@@ -2,6 +2,11 @@
 // enforcing what a trailer allows for its data blocks, its keys and its access bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
 #include "support/mifare_fixture.h"
 
 using namespace kq;
@@ -136,4 +141,166 @@ TEST_F(MifareAccess, InconsistentAccessBitsAreNotWritten) {
     open_sector(0);
     const unsigned char zeros[16] = {};
     EXPECT_EQ(rf_write(h, 0, zeros), st::kAccessRefused);
+}
+
+namespace {
+using KeyType = sim::MifareClassic::KeyType;
+
+// Whether an access condition cell ("A", "B", "AB" or "-") grants the key used.
+bool grants(const char* cell, KeyType key) {
+    return std::strchr(cell, key == KeyType::a ? 'A' : 'B') != nullptr;
+}
+
+sim::Key key_of(const unsigned char (&k)[6]) {
+    sim::Key out;
+    std::copy(k, k + 6, out.begin());
+    return out;
+}
+
+Bytes value_block(uint32_t v, uint8_t a) {
+    Bytes b;
+    for (uint32_t x : {v, ~v, v})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    b.insert(b.end(), {a, static_cast<uint8_t>(~a), a, static_cast<uint8_t>(~a)});
+    return b;
+}
+
+class MifareAccessTable : public MifareAccess {
+  protected:
+    // Sector 1 back to its transport trailer, then the trailer that rf_changeb3 writes for
+    // these access conditions (keys kKeyA and kKeyB, user byte 0x69).
+    void condition(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3) {
+        Bytes transport(16, 0xFF);
+        transport[6] = 0xFF, transport[7] = 0x07, transport[8] = 0x80, transport[9] = 0x69;
+        std::copy(transport.begin(), transport.end(), card->block(7).begin());
+        open_sector(1);
+        ASSERT_EQ(rf_changeb3(h, 1, kKeyA, b0, b1, b2, b3, 0x69, kKeyB), 0);
+    }
+    uint8_t authenticate(KeyType key) {
+        return card->authenticate(1, key, key_of(key == KeyType::a ? kKeyA : kKeyB));
+    }
+};
+}  // namespace
+
+// The data block conditions of the MIFARE Classic datasheet, with a trailer (011) under
+// which key B is a key: read, write, increment, and decrement / restore / transfer.
+TEST_F(MifareAccessTable, DataBlocksFollowTheDatasheet) {
+    struct Row {
+        const char *read, *write, *increment, *decrement;
+    } rows[8] = {
+        {"AB", "AB", "AB", "AB"},  // 000
+        {"AB", "-", "-", "AB"},    // 001
+        {"AB", "-", "-", "-"},     // 010
+        {"B", "B", "-", "-"},      // 011
+        {"AB", "B", "-", "-"},     // 100
+        {"B", "-", "-", "-"},      // 101
+        {"AB", "B", "B", "AB"},    // 110
+        {"-", "-", "-", "-"},      // 111
+    };
+    const unsigned char data[16] = {0x5A};
+    for (unsigned char c = 0; c < 8; ++c) {
+        for (KeyType key : {KeyType::a, KeyType::b}) {
+            SCOPED_TRACE(testing::Message()
+                         << "C1C2C3 " << int(c) << " key " << (key == KeyType::a ? 'A' : 'B'));
+            condition(c, c, c, 3);
+            for (int b = 4; b < 7; ++b) {
+                const Bytes v = value_block(100, static_cast<uint8_t>(b));
+                std::copy(v.begin(), v.end(), card->block(b).begin());
+            }
+            ASSERT_EQ(authenticate(key), st::kOk);
+            const auto ok_if = [&](const char* cell) {
+                return grants(cell, key) ? st::kOk : st::kAccessRefused;
+            };
+            std::array<uint8_t, 16> out{};
+            EXPECT_EQ(card->read(4, out), ok_if(rows[c].read));
+            EXPECT_EQ(card->increment(5, 1), ok_if(rows[c].increment));
+            EXPECT_EQ(card->decrement(6, 1), ok_if(rows[c].decrement));
+            if (grants(rows[c].decrement, key)) {
+                EXPECT_EQ(card->transfer(6), st::kOk);
+                EXPECT_EQ(card->restore(4), st::kOk);
+                EXPECT_EQ(card->transfer(4), st::kOk);
+            } else {
+                EXPECT_EQ(card->restore(4), st::kAccessRefused);
+            }
+            EXPECT_EQ(card->write(5, data), ok_if(rows[c].write));
+        }
+    }
+}
+
+// The sector trailer conditions of the datasheet. Key A is never read; where key B can be
+// read, authenticating with key B opens nothing. A trailer write changes only the parts its
+// condition lets the key write.
+TEST_F(MifareAccessTable, TrailersFollowTheDatasheet) {
+    struct Row {
+        const char *key_a_write, *bits_read, *bits_write, *key_b_read, *key_b_write;
+    } rows[8] = {
+        {"A", "A", "-", "A", "A"},   // 000
+        {"A", "A", "A", "A", "A"},   // 001 transport configuration
+        {"-", "A", "-", "A", "-"},   // 010
+        {"B", "AB", "B", "-", "B"},  // 011
+        {"B", "AB", "-", "-", "B"},  // 100
+        {"-", "AB", "B", "-", "-"},  // 101
+        {"-", "AB", "-", "-", "-"},  // 110
+        {"-", "AB", "-", "-", "-"},  // 111
+    };
+    const Bytes new_a = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
+    const Bytes new_b = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5};
+    for (unsigned char c = 0; c < 8; ++c) {
+        for (KeyType key : {KeyType::a, KeyType::b}) {
+            SCOPED_TRACE(testing::Message()
+                         << "C1C2C3 " << int(c) << " key " << (key == KeyType::a ? 'A' : 'B'));
+            condition(0, 0, 0, c);
+            const Bytes before = get(*card, 7);
+            const Bytes bits(before.begin() + 6, before.begin() + 10);
+            ASSERT_EQ(authenticate(key), st::kOk);
+            const Row& r = rows[c];
+            std::array<uint8_t, 16> out{};
+            const uint8_t read = card->read(7, out);
+            if (!grants(r.bits_read, key)) {
+                EXPECT_EQ(read, st::kAccessRefused);
+            } else {
+                ASSERT_EQ(read, st::kOk);
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Bytes(6, 0));
+                EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 10), bits);
+                EXPECT_EQ(Bytes(out.begin() + 10, out.end()),
+                          grants(r.key_b_read, key) ? Bytes(kKeyB, kKeyB + 6) : Bytes(6, 0));
+            }
+            // The same access bits with another user byte: byte 9 goes with the access bits.
+            Bytes trailer = new_a;
+            trailer.insert(trailer.end(), bits.begin(), bits.end() - 1);
+            trailer.push_back(0x96);
+            trailer.insert(trailer.end(), new_b.begin(), new_b.end());
+            const bool a = grants(r.key_a_write, key), w = grants(r.bits_write, key),
+                       b = grants(r.key_b_write, key);
+            EXPECT_EQ(card->write(7, std::span<const uint8_t, 16>(trailer.data(), 16)),
+                      a || w || b ? st::kOk : st::kAccessRefused);
+            const Bytes after = get(*card, 7);
+            EXPECT_EQ(Bytes(after.begin(), after.begin() + 6),
+                      a ? new_a : Bytes(before.begin(), before.begin() + 6));
+            EXPECT_EQ(after[9], w ? 0x96 : 0x69);
+            EXPECT_EQ(Bytes(after.begin() + 10, after.end()),
+                      b ? new_b : Bytes(before.begin() + 10, before.end()));
+        }
+    }
+}
+
+// A 4K card's sectors 32 to 39 have sixteen blocks: the conditions of "block" 0, 1 and 2
+// each cover five of them (blocks 0-4, 5-9, 10-14), that of block 3 the trailer.
+TEST_F(MifareAccessTable, FourKSectorsGroupTheirBlocksByFive) {
+    condition(0, 2, 7, 1);  // the access bytes, borrowed from sector 1's new trailer
+    const Bytes bits(card->block(7).begin() + 6, card->block(7).begin() + 10);
+    reader().field.clear();
+    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
+                                                   sim::MifareClassic::k4K);
+    std::copy(bits.begin(), bits.end(), card->block(143).begin() + 6);  // sector 32's trailer
+    ASSERT_EQ(rf_load_key(h, 0, 32, test::kTransportKey), 0);
+    open_sector(32);
+    const unsigned char data[16] = {0x32};
+    std::array<uint8_t, 16> out{};
+    for (int b = 128; b < 143; ++b) {
+        const int group = (b - 128) / 5;
+        EXPECT_EQ(card->read(b, out), group == 2 ? st::kAccessRefused : st::kOk) << b;
+        EXPECT_EQ(card->write(b, data), group == 0 ? st::kOk : st::kAccessRefused) << b;
+    }
+    EXPECT_EQ(card->read(143, out), st::kOk);
 }
