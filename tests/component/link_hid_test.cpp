@@ -118,3 +118,28 @@ TEST_F(HidLink, PayloadByteDleIsSentOnce) {
     EXPECT_EQ(r[8], 0x10);
     EXPECT_EQ(r[9], 0x03);
 }
+
+TEST_F(HidLink, FailedReportReadsAreTriedThreeTimes) {
+    struct Case {
+        const char* what;
+        bool fail_get;
+        int wrong_ids;
+        int16_t result;
+    } cases[] = {
+        {"get-feature fails every time", true, 0, link::kHidIo},
+        {"two reports with another ID, then the reply", false, 2, 0},
+    };
+    for (const auto& c : cases) {
+        forget();
+        hid_->fail_get_feature = c.fail_get;
+        reader().faults.wrong_report_id = c.wrong_ids;
+        link::reply_length = 0;
+        uint8_t text[256] = {};
+        EXPECT_EQ(rf_get_status(h, text), c.result) << c.what;
+        int gets = 0;
+        for (const auto& call : vp().calls) gets += call.rfind("HidD_GetFeature", 0) == 0;
+        EXPECT_EQ(gets, 3) << c.what;
+        EXPECT_EQ(link::reply_length, c.result == 0 ? 16 : 0) << c.what;
+        hid_->fail_get_feature = false;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "checks.h"
 #include "link/link.h"
 #include "support/virtual_reader.h"
 
@@ -18,8 +19,33 @@ class SerialLink : public test::VirtualReaderTest {
         VirtualReaderTest::SetUp();
         h = open_serial();
     }
+
+    // Sends a command, then lets the reader answer with exactly `wire` (its STX included):
+    // the endpoint that took the command is swapped for an idle one holding those bytes.
+    void answer_with(const Bytes& wire) {
+        ASSERT_EQ(link::link_send(h, 0x55, 0, nullptr), 0);
+        port_->endpoint = std::make_unique<sim::SerialEndpoint>(reader());
+        port_->endpoint->out.assign(wire.begin(), wire.end());
+        port_->written.clear();
+    }
     ReaderHandle h = 0;
 };
+
+// STX, the body 0x07 (sequence), 0x00 (status), N, data and its check field, each DLE
+// doubled, then DLE ETX.
+Bytes reply_wire(const Bytes& data, uint8_t mode) {
+    Bytes body{0x07, 0x00, static_cast<uint8_t>(data.size())};
+    for (uint8_t d : data) body.push_back(d);
+    sim::append_check(body, mode);
+    Bytes wire{0x02};
+    for (uint8_t b : body) {
+        wire.push_back(b);
+        if (b == 0x10) wire.push_back(0x10);
+    }
+    wire.push_back(0x10);
+    wire.push_back(0x03);
+    return wire;
+}
 
 }  // namespace
 
@@ -184,4 +210,39 @@ TEST_F(SerialLink, LostAcknowledgementDoesNotDesynchronise) {
     // The host gives up before taking the reply; the next wake must still be understood.
     ASSERT_EQ(rf_get_status(h, text), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
+}
+
+TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        Bytes data;
+    } cases[] = {
+        // DLE in the data, and a check field with a DLE of its own (stuffed on the wire).
+        {"XOR, check byte 0x10", 0x00, {0x10, 0x05}},
+        {"CRC-8, check byte 0x10", 0x81, {0x10, 0x2C}},
+        {"CRC-16, check bytes 0xCE 0x10", 0x01, {0x10, 0x98}},
+        {"159-byte body, the most the reply buffer holds", 0x00, Bytes(155, 0x41)},
+    };
+    for (const auto& c : cases) {
+        link::check_mode = c.mode;
+        answer_with(reply_wire(c.data, c.mode));
+        uint8_t reply[255] = {};
+        EXPECT_EQ(link::link_receive(h, reply), 0) << c.what;
+        EXPECT_EQ(Bytes(reply, reply + c.data.size()), c.data) << c.what;
+        EXPECT_EQ(link::reply_length, c.data.size()) << c.what;
+        EXPECT_EQ(port_->written, (Bytes{0x10, 0x10})) << c.what;  // go-ahead, acknowledgement
+    }
+}
+
+TEST_F(SerialLink, BodyThatFillsTheReplyBufferFailsWithoutAnswer) {
+    // 160 body bytes are stored before DLE ETX arrives: no answer, and the two bytes left
+    // over use up the remaining attempts, so the result is the last of them, ETX.
+    link::reply_length = 9;
+    answer_with(reply_wire(Bytes(156, 0x41), 0x00));
+    uint8_t reply[255] = {};
+    EXPECT_EQ(link::link_receive(h, reply), 0x03);
+    EXPECT_EQ(port_->written, (Bytes{0x10}));  // the go-ahead only: neither DLE nor NAK after
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(link::reply_length, 9);
 }

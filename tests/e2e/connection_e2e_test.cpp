@@ -102,3 +102,43 @@ TEST(EndToEnd, ReaderGoneMidSessionFailsWithinTheTimeOuts) {
     EXPECT_EQ(rf_get_status(again, text), 0);
     rf_usbclose(again);
 }
+
+TEST(EndToEnd, OpenWorksWithStandardInputClosed) {
+    // A daemon that closed its standard input gets descriptor 0 from its next open, and 0 is
+    // the handle that means no reader: the library must hand out another number.
+    SimProcess sim;
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const ReaderHandle h = rf_usbopen();
+    unsigned char text[100] = {};
+    const int16_t status = h > 0 ? rf_get_status(h, text) : int16_t{-1};
+    const int16_t closed = h > 0 ? rf_usbclose(h) : int16_t{-1};
+    const bool zero_free = fcntl(0, F_GETFD) == -1;  // nothing of the library's left on 0
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(zero_free);
+}
+
+TEST(EndToEnd, ClosingHandleZeroFailsAndLeavesStandardInputOpen) {
+    // rf_usbopen gives 0 for a reader that did not answer; closing that 0 is refused (as the
+    // system refuses it on Windows), and the process's standard input stays open.
+    const int saved = dup(0);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_fd, 0);
+    dup2(null_fd, 0);
+    close(null_fd);
+    const int16_t result = rf_usbclose(0);
+    const bool still_open = fcntl(0, F_GETFD) != -1;
+    if (saved >= 0) {
+        dup2(saved, 0);
+        close(saved);
+    } else {
+        close(0);
+    }
+    EXPECT_EQ(result, KQ_E_HID_IO);
+    EXPECT_TRUE(still_open);
+}

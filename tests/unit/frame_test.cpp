@@ -39,6 +39,20 @@ TEST(SerialFrame, DleIsDoubledButClosingEtxIsNot) {
               (Bytes{0x05, 0x52, 0x02, 0x01, 0x10, 0x10, 0x44, 0x10, 0x03}));
 }
 
+// A check field that happens to be DLE is stuffed like any body byte, in every mode.
+TEST(SerialFrame, CheckFieldEqualToDleIsDoubled) {
+    struct Case {
+        uint8_t mode, payload;
+        Bytes wire;
+    } cases[] = {
+        {kCheckXor, 0x41, {0x00, 0x50, 0x01, 0x41, 0x10, 0x10, 0x10, 0x03}},
+        {kCheckCrc8, 0xB1, {0x00, 0x50, 0x01, 0xB1, 0x10, 0x10, 0x10, 0x03}},
+        {kCheckCrc16, 0x0D, {0x00, 0x50, 0x01, 0x0D, 0x10, 0x10, 0xE0, 0x10, 0x03}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serial_wire(0, 0x50, {c.payload}, c.mode), c.wire) << int(c.mode);
+}
+
 TEST(SerialFrame, ChecksOverBodyAndFieldGiveZero) {
     const uint8_t body[] = {0x00, 0x4F, 0x00};
     uint8_t crc[2];

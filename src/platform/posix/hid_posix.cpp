@@ -17,6 +17,8 @@
 
 namespace kq::platform {
 
+int off_zero(int fd);  // serial_posix.cpp: never descriptor 0, the handle of no reader
+
 PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
     int numbers[64];
     int count = 0;
@@ -38,7 +40,7 @@ PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
 }
 
 Handle hid_open(const char* path) {
-    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    const int fd = off_zero(open(path, O_RDWR | O_CLOEXEC));
     if (fd < 0) return kInvalidHandle;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // held by another program: skipped
         close(fd);

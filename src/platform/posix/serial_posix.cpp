@@ -18,6 +18,15 @@ namespace kq::platform {
 
 bool set_any_baud(int fd, unsigned baud);
 
+// Descriptor 0 (free when the process closed its standard input) is the handle that means
+// no reader, so an open that got it moves to another number; -1 when that fails.
+int off_zero(int fd) {
+    if (fd != 0) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    return moved;
+}
+
 namespace {
 
 // Time-outs of the open ports, by descriptor (a port's entry lives until it is closed), and
@@ -97,7 +106,7 @@ Handle serial_open(const char* name, OpenError* error) {
         *error = OpenError::kOther;
         return kInvalidHandle;
     }
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = off_zero(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
         *error = (errno == EACCES || errno == EPERM || errno == EBUSY) ? OpenError::kDenied
                                                                        : OpenError::kOther;
@@ -240,6 +249,9 @@ int serial_read(Handle h, uint8_t* byte) {
 }
 
 bool close_handle(Handle h) {
+    // 0 is never a handle of ours (see off_zero) but the process's standard input: closing
+    // it fails, as closing a null handle does on Windows.
+    if (h == 0) return false;
     if (PortTimeouts* p = find_port(h)) {
         // Exclusive mode outlives our descriptor when the peer keeps the tty open.
         ioctl(h, TIOCNXCL);
