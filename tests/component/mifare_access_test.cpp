@@ -11,6 +11,7 @@
 
 using namespace kq;
 using kq::sim::Bytes;
+using kq::test::value_block;
 namespace st = kq::sim::mifare_status;
 
 namespace {
@@ -155,14 +156,6 @@ sim::Key key_of(const unsigned char (&k)[6]) {
     sim::Key out;
     std::copy(k, k + 6, out.begin());
     return out;
-}
-
-Bytes value_block(uint32_t v, uint8_t a) {
-    Bytes b;
-    for (uint32_t x : {v, ~v, v})
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
-    b.insert(b.end(), {a, static_cast<uint8_t>(~a), a, static_cast<uint8_t>(~a)});
-    return b;
 }
 
 class MifareAccessTable : public MifareAccess {

@@ -9,18 +9,11 @@
 
 using namespace kq;
 using kq::sim::Bytes;
+using kq::test::value_block;
 using State = kq::sim::MifareClassic::State;
 namespace st = kq::sim::mifare_status;
 
 namespace {
-Bytes value_block(uint32_t v, uint8_t a) {
-    Bytes b;
-    for (uint32_t x : {v, ~v, v})
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
-    b.insert(b.end(), {a, static_cast<uint8_t>(~a), a, static_cast<uint8_t>(~a)});
-    return b;
-}
-
 class MifareHighLevel : public test::MifareTest {
   protected:
     void SetUp() override {

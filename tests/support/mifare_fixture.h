@@ -11,6 +11,16 @@
 
 namespace kq::test {
 
+// A MIFARE Classic value block: the value, its complement, the value (low byte first), then
+// the address byte, its complement, the address, its complement.
+inline sim::Bytes value_block(uint32_t v, uint8_t a) {
+    sim::Bytes b;
+    for (uint32_t x : {v, ~v, v})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    b.insert(b.end(), {a, static_cast<uint8_t>(~a), a, static_cast<uint8_t>(~a)});
+    return b;
+}
+
 inline const unsigned char kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 class MifareTest : public VirtualReaderTest {
