@@ -11,14 +11,13 @@ using namespace kq;
 using kq::sim::Bytes;
 using kq::test::bytes;
 using kq::test::cat;
+using kq::test::kUid;
+using kq::test::kUidBytes;
+using kq::test::kZeros;
 
 namespace {
 
 using Iso15693Custom = test::VicinityFieldTest;
-
-const unsigned char kUid[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xE0};
-const Bytes kUidBytes(kUid, kUid + 8);
-const Bytes kZeros(8, 0x00);
 
 // An inventory-read entry: two status bytes, response flags, the record.
 Bytes entry(const Bytes& record) {

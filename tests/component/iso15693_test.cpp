@@ -11,14 +11,13 @@ using namespace kq;
 using kq::sim::Bytes;
 using kq::test::bytes;
 using kq::test::cat;
+using kq::test::kUid;
+using kq::test::kUidBytes;
+using kq::test::kZeros;
 
 namespace {
 
 using Iso15693 = test::VicinityFieldTest;
-
-const unsigned char kUid[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xE0};
-const Bytes kUidBytes(kUid, kUid + 8);
-const Bytes kZeros(8, 0x00);
 
 // A 12-byte inventory entry for a tag: status bytes, response flags, DSFID, UID.
 Bytes entry(uint8_t dsfid, const sim::Uid& uid) {

@@ -13,6 +13,11 @@
 
 namespace kq::test {
 
+// A tag's UID as the tests address it, the same as bytes, and an all-zero UID field.
+inline const unsigned char kUid[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xE0};
+inline const sim::Bytes kUidBytes(kUid, kUid + 8);
+inline const sim::Bytes kZeros(8, 0x00);
+
 inline sim::Bytes cat(std::initializer_list<sim::Bytes> parts) {
     sim::Bytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
