@@ -120,6 +120,29 @@ uint32_t exchange_limit_ms() {
     return 20 + 2000 + 3 * 2000;
 }
 
+link::Status checked_exchange(platform::Handle h, uint8_t code, std::span<const uint8_t> payload,
+                              std::size_t room, link::Status send_failure) {
+    auto& vp = sim::virtual_platform();
+    Guarded buffers;
+    uint8_t* reply = buffers.buffer(room);
+    const uint8_t length_before = link::reply_length;
+    const uint32_t started = vp.now_ms;
+
+    const link::Status sent =
+        link::link_send(h, code, static_cast<uint8_t>(payload.size()), payload.data());
+    if (sent != link::kOk && sent != send_failure) fail("link_send gave an unknown status");
+    if (sent != link::kOk) return sent;
+    const link::Status got = link::link_receive(h, reply, room);
+
+    buffers.check("link_receive");
+    if (vp.now_ms - started > exchange_limit_ms()) fail("exchange took too long");
+    if (got != link::kOk) {
+        if (!buffers.untouched()) fail("a failed reply was copied");
+        if (link::reply_length != length_before) fail("a failed reply set reply_length");
+    }
+    return got;
+}
+
 namespace {
 
 // Every command is answered from the input: a status (mostly 0) and up to 255 data bytes.

@@ -148,6 +148,13 @@ std::vector<std::string> family_counts();
 // on HID.
 uint32_t exchange_limit_ms();
 
+// One link_send and link_receive of a reply fuzzer into a guarded buffer of `room` bytes,
+// checked for what every reply path promises: the send gives kOk or `send_failure`, a failed
+// reply copies nothing and keeps reply_length, and the exchange ends within its limit.
+// The status of the reply, or of the failed send.
+link::Status checked_exchange(platform::Handle h, uint8_t code, std::span<const uint8_t> payload,
+                              std::size_t room, link::Status send_failure);
+
 // Runs rows against a virtual reader (serial or HID, as the input chooses) whose every reply
 // comes from the input, checking after each call the canaries, the virtual time spent, and
 // that a call refused with kRange sent nothing and wrote nothing.

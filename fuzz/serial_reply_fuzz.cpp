@@ -38,26 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     for (int i = 0; i < count; ++i) {
         const Exchange& e = exchanges[i];
-        fuzz::Guarded buffers;
-        uint8_t* reply = buffers.buffer(e.room);
-        const uint8_t length_before = link::reply_length;
-        const uint32_t started = vp.now_ms;
-
-        const link::Status sent =
-            link::link_send(h, e.code, static_cast<uint8_t>(e.payload.size()), e.payload.data());
-        if (sent != link::kOk && sent != link::kTimeout)
-            fuzz::fail("link_send gave an unknown status");
-        if (sent != link::kOk) continue;
-        const link::Status got = link::link_receive(h, reply, e.room);
-
-        buffers.check("link_receive");
-        if (vp.now_ms - started > fuzz::exchange_limit_ms()) fuzz::fail("exchange took too long");
-        if (got != link::kOk) {
-            if (!buffers.untouched()) fuzz::fail("a failed reply was copied");
-            if (link::reply_length != length_before) fuzz::fail("a failed reply set reply_length");
-        } else if (link::reply_length + 3 + link::check_field_size(link::check_mode) > 160) {
+        const link::Status got =
+            fuzz::checked_exchange(h, e.code, e.payload, e.room, link::kTimeout);
+        if (got == link::kOk &&
+            link::reply_length + 3 + link::check_field_size(link::check_mode) > 160)
             fuzz::fail("accepted a reply longer than the reply buffer");
-        }
     }
     return 0;
 }
