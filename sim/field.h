@@ -40,8 +40,21 @@ class Field {
     const std::vector<std::unique_ptr<Card>>& cards() const { return cards_; }
     void clear() { cards_.clear(); }
 
+    // Takes every card out of the field and keeps it aside, as a hand lifting the cards off
+    // the reader; put_back() brings them back in their order (their memories kept).
+    void take_out() {
+        for (auto& c : cards_) aside_.push_back(std::move(c));
+        cards_.clear();
+    }
+    void put_back() {
+        for (auto& c : aside_) cards_.push_back(std::move(c));
+        aside_.clear();
+    }
+    bool cards_aside() const { return !aside_.empty(); }
+
   private:
     std::vector<std::unique_ptr<Card>> cards_;
+    std::vector<std::unique_ptr<Card>> aside_;
 };
 
 }  // namespace kq::sim

@@ -1,7 +1,10 @@
 // kovax-sim: a simulated reader served on a pseudo-terminal. The first line on standard
 // output is the terminal's path; the reader is served until SIGINT or SIGTERM.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -59,6 +62,53 @@ void on_report(int) {
     g_report.store(true);
 }
 
+// The field commands of --control: a named pipe read without blocking between turns.
+class FieldControl {
+  public:
+    explicit FieldControl(kq::sim::Field& field) : field_(field) {}
+    ~FieldControl() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(path_.c_str());
+        }
+    }
+    bool open(const std::string& path) {
+        unlink(path.c_str());
+        if (mkfifo(path.c_str(), 0600) != 0) return false;
+        // Opened for reading and writing so that a writer closing it is not an end of file.
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        path_ = path;
+        return fd_ >= 0;
+    }
+    void poll() {
+        if (fd_ < 0) return;
+        char chunk[256];
+        ssize_t n;
+        while ((n = read(fd_, chunk, sizeof chunk)) > 0) pending_.append(chunk, std::size_t(n));
+        std::size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (line == "out") {
+                field_.take_out();
+                std::printf("field: cards out\n");
+            } else if (line == "in") {
+                field_.put_back();
+                std::printf("field: cards in\n");
+            } else {
+                std::printf("field: unknown command \"%s\"\n", line.c_str());
+            }
+            std::fflush(stdout);
+        }
+    }
+
+  private:
+    kq::sim::Field& field_;
+    int fd_ = -1;
+    std::string path_;
+    std::string pending_;
+};
+
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: kovax-sim [options]\n"
@@ -113,6 +163,9 @@ void usage(FILE* to) {
                  "  --sam-slots LIST  the SAM slots (0-3) holding a card, comma-separated;\n"
                  "                    \"none\" for none (default 2)\n"
                  "  --no-contact-card no card in the contact CPU-card slot\n"
+                 "  --control FIFO    make FIFO (a named pipe) and take commands written to\n"
+                 "                    it, a line each: \"out\" takes every card and tag out of\n"
+                 "                    the field, \"in\" puts them back (memories kept)\n"
                  "  --help            this text\n"
                  "\n"
                  "faults (for testing how a host copes with a broken reader):\n"
@@ -321,6 +374,7 @@ int main(int argc, char** argv) {
     std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
     std::vector<Uid> icode_labels = kq::sim::default_icode_serials();
     bool card_given = false, save = false;
+    std::string control_path;
     unsigned long line_rate = 0;
     kq::sim::Faults faults;
     int after_commands = -1;
@@ -423,6 +477,8 @@ int main(int argc, char** argv) {
             set_at88rf020_tags(reader, value("--at88rf020"));
         } else if (a == "--at080") {
             set_at080_tags(reader, value("--at080"));
+        } else if (a == "--control") {
+            control_path = value("--control");
         } else if (a == "--no-contact-card") {
             reader.part<kq::sim::SamSlots>().cpu_slot.reset();
         } else if (a == "--sam-slots") {
@@ -473,13 +529,21 @@ int main(int argc, char** argv) {
         // A byte at 115200 baud takes 87 us: wake-ups must not be rounded by 50 us.
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
-    server.serve(g_stop, [&server] {
+    FieldControl control(reader.field);
+    if (!control_path.empty() && !control.open(control_path)) {
+        std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    server.serve(g_stop, [&server, &control] {
+        control.poll();
         if (!g_report.exchange(false)) return;
         std::printf("line: host %llu reader %llu\n",
                     static_cast<unsigned long long>(server.host_bytes()),
                     static_cast<unsigned long long>(server.reader_bytes()));
         std::fflush(stdout);
     });
+    reader.field.put_back();  // cards taken out are saved too
     if (save) {
         std::string error;
         if (!kq::sim::save_mifare_dumps(reader, error)) {

@@ -13,7 +13,7 @@ namespace kq::link {
 int32_t link_kind = kLinkSerial;
 uint8_t frame_sequence = 0;
 uint8_t check_mode = kCheckXor;
-uint8_t reply_length = 0;
+thread_local uint8_t reply_length = 0;
 TraceCommand trace_command = nullptr;
 TraceReply trace_reply = nullptr;
 
@@ -146,6 +146,24 @@ Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> paylo
     const Status status = link_receive(handle, reply.data(), reply.size());
     if (status == kOk && received) *received = reply_length;
     return status;
+}
+
+Status link_receive(ReaderHandle handle, Reply& reply) {
+    reply.count = 0;
+    reply.status = link_receive(handle, reply.data.data(), reply.data.size());
+    if (reply.status == kOk) reply.count = reply_length;
+    return reply.status;
+}
+
+Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
+               Reply& reply) {
+    reply.count = 0;
+    reply.status = kOk;
+    if (payload.size() > kMaxPayload) return reply.status = kRange;
+    const Status sent =
+        link_send(handle, code, static_cast<uint8_t>(payload.size()), payload.data());
+    if (sent != kOk) return reply.status = sent;
+    return link_receive(handle, reply);
 }
 
 void reset_link_state_for_tests() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "link/reply.h"
+
 namespace kq::link {
 
 using ReaderHandle = int32_t;
@@ -51,7 +53,9 @@ inline constexpr std::size_t kMaxReplyData = 255;
 extern int32_t link_kind;       // 0 serial framing, 1 HID framing; set at every open
 extern uint8_t frame_sequence;  // sequence byte of the next frame, never reset
 extern uint8_t check_mode;      // serial check field: 0 XOR, 1 CRC-16, 0x81 CRC-8
-extern uint8_t reply_length;    // data length of the last reply with status 0
+// Data length of the last reply with status 0, kept per thread: rf_get_datalen answers for
+// the calling thread's last call.
+extern thread_local uint8_t reply_length;
 
 inline constexpr int32_t kLinkSerial = 0;
 inline constexpr int32_t kLinkHid = 1;
@@ -67,6 +71,15 @@ Status link_receive(ReaderHandle handle, uint8_t* reply, std::size_t room);
 inline Status link_receive(ReaderHandle handle, uint8_t* reply) {
     return link_receive(handle, reply, kMaxReplyData);
 }
+
+// Receives the reply to the frame just sent into `reply` (status, data, count); returns the
+// status. On a nonzero status the reply holds no data (count 0).
+Status link_receive(ReaderHandle handle, Reply& reply);
+
+// One exchange into the reply type: payloads longer than 255 bytes give kRange before
+// anything is sent; a failed send is returned at once; otherwise the reply is received once.
+Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
+               Reply& reply);
 
 // One exchange: payloads longer than 255 bytes give kRange before anything is sent;
 // a failed send is returned at once; otherwise the reply is received exactly once.
