@@ -1,9 +1,9 @@
 // AT88RF020 tags: each operation is one 10-byte tag command sent through the transparent
-// exchange rf_apdu_trn, and its answer checked by the command byte and the status byte.
+// exchange of rf_apdu_trn, and its answer checked by the command byte and the status byte.
 #include <cstring>
 
+#include "cards/cards.h"
 #include "kovax_qj.h"
-#include "link/link.h"
 
 namespace kq::cards {
 
@@ -17,26 +17,19 @@ constexpr uint8_t kCheck = 0x6;
 constexpr uint8_t kDeselect = 0xA;
 constexpr uint8_t kCount = 0xE;
 constexpr std::size_t kPage = 8;
+// Reply bytes of the transparent exchange: the answer's length, then the answer itself,
+// whose byte 0 echoes the command byte and whose byte 1 is the status (or the page number).
+constexpr std::size_t kAnswerLength = 3;
+constexpr std::size_t kEcho = 4;
+constexpr std::size_t kStatus = 5;
 
-struct Answer {
-    link::Status status;   // nonzero: the exchange's result, returned as it is
-    const uint8_t* bytes;  // the tag's answer, `length` bytes that really arrived
-    std::size_t length;
-};
-
-// Sends one command; the answer is bounded by the answer length (reply byte 3) and by the
-// reply data that arrived.
-Answer run(ReaderHandle h, const uint8_t (&command)[kCommandLength],
-           uint8_t (&reply)[link::kMaxReplyData]) {
-    std::memset(reply, 0, sizeof reply);
-    const link::Status status = rf_apdu_trn(h, 0, 0, 0, kCommandLength, command, reply);
-    if (status != link::kOk) return {status, reply, 0};
-    const std::size_t arrived = link::reply_length > 4 ? link::reply_length - 4u : 0u;
-    const std::size_t n = reply[3] < arrived ? reply[3] : arrived;
-    // An answer without the echoed command byte and a status byte is no answer to this
-    // command: it gives the acknowledgement code rather than a success.
-    if (n < 2 || reply[4] != command[0]) return {link::kAck, reply, 0};
-    return {link::kOk, reply + 4, n};
+// Sends one command into `r`. The answer bytes decide, as they arrived: a reply that ends
+// before the status byte, or whose first answer byte is not the command byte, is no answer
+// to this command and gives the acknowledgement code rather than a success.
+Status run(ReaderHandle h, const uint8_t (&command)[kCommandLength], Reply& r) {
+    if (apdu_exchange(h, 0, 0, 0, kCommandLength, command, r) != link::kOk) return r.status;
+    if (!r.has(kStatus + 1) || r.at(kEcho) != command[0]) return link::kAck;
+    return link::kOk;
 }
 
 uint8_t command_byte(kq_ulong cid, uint8_t operation) {
@@ -44,11 +37,11 @@ uint8_t command_byte(kq_ulong cid, uint8_t operation) {
 }
 
 // Every operation but the read: the low 4 bits of the status byte are 0 on success.
-link::Status operate(ReaderHandle h, const uint8_t (&command)[kCommandLength]) {
-    uint8_t reply[link::kMaxReplyData];
-    const Answer a = run(h, command, reply);
-    if (a.status != link::kOk) return a.status;
-    return (a.bytes[1] & 0x0F) == 0 ? link::kOk : a.bytes[1];
+Status operate(ReaderHandle h, const uint8_t (&command)[kCommandLength]) {
+    Reply r;
+    const Status status = run(h, command, r);
+    if (status != link::kOk) return status;
+    return (r.at(kStatus) & 0x0F) == 0 ? link::kOk : r.at(kStatus);
 }
 }  // namespace
 
@@ -60,47 +53,62 @@ using namespace kq;  // link::, cards::
 using link::Status;
 
 int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, unsigned char* out) {
+    const link::ExportLock lock;
+    if (out == nullptr) return link::kRange;
     const uint8_t page_byte = static_cast<uint8_t>(page);
     const uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kRead),
                                                     page_byte};
-    uint8_t reply[link::kMaxReplyData];
-    const cards::Answer a = cards::run(icdev, command, reply);
-    if (a.status != link::kOk) return a.status;
-    if (a.bytes[1] != page_byte) {
+    link::Reply r;
+    const Status status = cards::run(icdev, command, r);
+    if (status != link::kOk) return status;
+    const uint8_t echoed = r.at(cards::kStatus);
+    if (echoed != page_byte) {
         // A status byte of 0 with another page number is no read of this page.
-        return a.bytes[1] != 0 ? Status{a.bytes[1]} : link::kAck;
+        return echoed != 0 ? Status{echoed} : link::kAck;
     }
-    const std::size_t data = a.length - 2;
-    std::memcpy(out, a.bytes + 2, data < cards::kPage ? data : cards::kPage);
+    // The page bytes after the echoed page number: n - 2 of them by the answer's length,
+    // as far as they arrived, 8 at most.
+    const std::size_t n = r.at(cards::kAnswerLength);
+    const std::size_t page_bytes = n > 2 ? (n - 2 < cards::kPage ? n - 2 : cards::kPage) : 0;
+    r.copy_arrived(cards::kStatus + 1, out, page_bytes);
     return link::kOk;
 }
 
 int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
                                const unsigned char* data) {
+    const link::ExportLock lock;
+    if (data == nullptr) return link::kRange;
     uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kWrite),
                                               static_cast<uint8_t>(page)};
     std::memcpy(command + 2, data, 8);
     return cards::operate(icdev, command);
 }
 
-int16_t KQ_API at88rf020_lock(ReaderHandle icdev, kq_ulong cid, const unsigned char* lock) {
+int16_t KQ_API at88rf020_lock(ReaderHandle icdev, kq_ulong cid, const unsigned char* lock_bytes) {
+    const link::ExportLock lock;
+    if (lock_bytes == nullptr) return link::kRange;
     uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kLock)};
-    std::memcpy(command + 6, lock, 4);
+    std::memcpy(command + 6, lock_bytes, 4);
     return cards::operate(icdev, command);
 }
 
 int16_t KQ_API at88rf020_check(ReaderHandle icdev, kq_ulong cid, const unsigned char* code) {
+    const link::ExportLock lock;
+    if (code == nullptr) return link::kRange;
     uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kCheck)};
     std::memcpy(command + 2, code, 8);
     return cards::operate(icdev, command);
 }
 
 int16_t KQ_API at88rf020_deselect(ReaderHandle icdev, kq_ulong cid) {
+    const link::ExportLock lock;
     const uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kDeselect)};
     return cards::operate(icdev, command);
 }
 
 int16_t KQ_API at88rf020_count(ReaderHandle icdev, kq_ulong cid, const unsigned char* data) {
+    const link::ExportLock lock;
+    if (data == nullptr) return link::kRange;
     uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kCount)};
     std::memcpy(command + 4, data, 6);
     return cards::operate(icdev, command);

@@ -2,49 +2,22 @@
 // the request flags built from a mode byte, the UID field and the reply checks.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "link/link.h"
+#include "cards/cards.h"
+#include "cards/sub_functions.h"
 
 namespace kq::cards {
-
-using link::ReaderHandle;
-using link::Status;
-
-// Command codes that carry a sub-function byte and its data.
-inline constexpr uint8_t kIso15693Command = 0x20;
-inline constexpr uint8_t kIcodeCommand = 0x10;
 
 // The largest data tag_exchange carries after its sub-function byte.
 inline constexpr std::size_t kMaxTagData = link::kMaxPayload - 1;
 
-using TagReply = std::array<uint8_t, link::kMaxReplyData>;
-
-// Sends the sub-function byte and `n` data bytes under `code` and receives the reply into a
-// cleared scratch buffer; on status 0 copies the whole reply (reply_length bytes) to `dest`.
-// A nonzero status leaves `dest` untouched. More than kMaxTagData bytes give kRange unsent.
+// Sends the sub-function byte and `n` data bytes under `code` (kCmdIso15693 or kCmdIcode)
+// and receives the whole reply into `r`. More than kMaxTagData bytes give kRange unsent.
 Status tag_exchange(ReaderHandle handle, uint8_t code, uint8_t sub, std::size_t n,
-                    const uint8_t* data, TagReply& dest);
-
-// The bytes of the last reply; bytes past its end read as 0, however far past.
-class ReplyView {
-  public:
-    explicit ReplyView(const TagReply& r) : r_(r), n_(link::reply_length) {}
-    uint8_t operator[](std::size_t i) const { return i < n_ ? r_[i] : 0; }
-    std::size_t size() const { return n_; }
-    // Copies `count` bytes from position `from` on, zeros for what did not arrive.
-    void copy(std::size_t from, std::size_t count, uint8_t* out) const {
-        for (std::size_t i = 0; i < count; ++i) out[i] = (*this)[from + i];
-    }
-
-  private:
-    const TagReply& r_;
-    std::size_t n_;
-};
+                    const uint8_t* data, Reply& r);
 
 // Request flags: high data rate always; mode bits 0-2 become flag bits 0x10, 0x20, 0x40.
 inline uint8_t flags3(uint8_t mode) {
@@ -57,6 +30,11 @@ inline constexpr uint8_t kAddressedFlags = 0x22;  // address flag and high rate
 
 inline bool addressed(uint8_t mode) {
     return (mode & 0x02) != 0;
+}
+
+// A UID the mode will read must be there: a null one is refused before anything is sent.
+inline bool uid_missing(uint8_t mode, const unsigned char* uid) {
+    return addressed(mode) && uid == nullptr;
 }
 
 // Writes the 8-byte UID field at `at`: the caller's UID when the mode addresses a tag,
@@ -75,25 +53,25 @@ inline Status tag_error(uint8_t code) {
 }
 
 // Reply rule A: reader statuses r[0], r[1], then the tag's error code when its flags say so.
-inline Status rule_a(const ReplyView& r) {
-    if (r[0]) return r[0];
-    if (r[1]) return r[1];
-    if (r[2] & 0x01) return tag_error(r[3]);
+inline Status rule_a(const Reply& r) {
+    if (r.at(0)) return r.at(0);
+    if (r.at(1)) return r.at(1);
+    if (r.at(2) & 0x01) return tag_error(r.at(3));
     return link::kOk;
 }
 
 // Reply rule B: reader statuses only; the data start at r[2].
-inline Status rule_b(const ReplyView& r) {
-    if (r[0]) return r[0];
-    if (r[1]) return r[1];
+inline Status rule_b(const Reply& r) {
+    if (r.at(0)) return r.at(0);
+    if (r.at(1)) return r.at(1);
     return link::kOk;
 }
 
 // Reply rule C: any nonzero response flags byte means the tag's error code follows.
-inline Status rule_c(const ReplyView& r) {
-    if (r[0]) return r[0];
-    if (r[1]) return r[1];
-    if (r[2]) return tag_error(r[3]);
+inline Status rule_c(const Reply& r) {
+    if (r.at(0)) return r.at(0);
+    if (r.at(1)) return r.at(1);
+    if (r.at(2)) return tag_error(r.at(3));
     return link::kOk;
 }
 

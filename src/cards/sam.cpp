@@ -2,43 +2,60 @@
 // its own map from slot number to command code.
 #include <cstring>
 
+#include "cards/cards.h"
 #include "kovax_qj.h"
-#include "link/link.h"
 
 namespace kq::cards {
 
 namespace {
 constexpr int kSlots = 4;
 // Command codes by slot; 0 marks a slot the export refuses.
-constexpr uint8_t kSelRst[kSlots] = {0x08, 0x0A, 0x0C, 0x0E};
-constexpr uint8_t kSelTrn[kSlots] = {0x09, 0x0B, 0x0D, 0x0F};
-constexpr uint8_t kSelPps[kSlots] = {0x10, 0x11, 0, 0};
-constexpr uint8_t kSelTrans[kSlots] = {0x20, 0x22, 0x24, 0x26};
-constexpr uint8_t kArmRst[kSlots] = {0x08, 0x0B, 0x18, 0x1B};
-constexpr uint8_t kArmTrn[kSlots] = {0x09, 0x0C, 0x19, 0x1C};
-constexpr uint8_t kArmPps[kSlots] = {0x0A, 0x0D, 0x1A, 0x1D};
+using link::kCmdArmSamPps0, link::kCmdArmSamPps1, link::kCmdArmSamPps2, link::kCmdArmSamPps3;
+using link::kCmdArmSamRst0, link::kCmdArmSamRst1, link::kCmdArmSamRst2, link::kCmdArmSamRst3;
+using link::kCmdArmSamTrn0, link::kCmdArmSamTrn1, link::kCmdArmSamTrn2, link::kCmdArmSamTrn3;
+using link::kCmdSamSelPps0, link::kCmdSamSelPps1;
+using link::kCmdSamSelRst0, link::kCmdSamSelRst1, link::kCmdSamSelRst2, link::kCmdSamSelRst3;
+using link::kCmdSamSelTrans0, link::kCmdSamSelTrans1, link::kCmdSamSelTrans2,
+    link::kCmdSamSelTrans3;
+using link::kCmdSamSelTrn0, link::kCmdSamSelTrn1, link::kCmdSamSelTrn2, link::kCmdSamSelTrn3;
+constexpr uint8_t kSelRst[kSlots] = {kCmdSamSelRst0, kCmdSamSelRst1, kCmdSamSelRst2,
+                                     kCmdSamSelRst3};
+constexpr uint8_t kSelTrn[kSlots] = {kCmdSamSelTrn0, kCmdSamSelTrn1, kCmdSamSelTrn2,
+                                     kCmdSamSelTrn3};
+constexpr uint8_t kSelPps[kSlots] = {kCmdSamSelPps0, kCmdSamSelPps1, 0, 0};
+constexpr uint8_t kSelTrans[kSlots] = {kCmdSamSelTrans0, kCmdSamSelTrans1, kCmdSamSelTrans2,
+                                       kCmdSamSelTrans3};
+constexpr uint8_t kArmRst[kSlots] = {kCmdArmSamRst0, kCmdArmSamRst1, kCmdArmSamRst2,
+                                     kCmdArmSamRst3};
+constexpr uint8_t kArmTrn[kSlots] = {kCmdArmSamTrn0, kCmdArmSamTrn1, kCmdArmSamTrn2,
+                                     kCmdArmSamTrn3};
+constexpr uint8_t kArmPps[kSlots] = {kCmdArmSamPps0, kCmdArmSamPps1, kCmdArmSamPps2,
+                                     kCmdArmSamPps3};
 
 // The command code of `slot` in `map`, or 0 when the slot is refused.
 uint8_t slot_code(const uint8_t (&map)[kSlots], unsigned char slot) {
     return slot < kSlots ? map[slot] : 0;
 }
 
-link::Status reset(ReaderHandle h, uint8_t code, unsigned char parameter, unsigned char* reply) {
+Status reset(ReaderHandle h, uint8_t code, unsigned char parameter, unsigned char* reply) {
+    if (reply == nullptr) return link::kRange;
     const uint8_t payload[1] = {parameter};
-    return link::command(h, code, payload, {reply, link::kMaxReplyData});
+    return exchange_copied(h, code, payload, reply);
 }
 
 // A command block goes out as its first block[2] + 3 bytes (command() refuses more than 255).
-link::Status block_exchange(ReaderHandle h, uint8_t code, unsigned char* block,
-                            unsigned char* reply) {
+Status block_exchange(ReaderHandle h, uint8_t code, unsigned char* block, unsigned char* reply) {
+    if (block == nullptr || reply == nullptr) return link::kRange;
     const std::size_t n = static_cast<std::size_t>(block[2]) + 3;
-    return link::command(h, code, {block, n}, {reply, link::kMaxReplyData});
+    return exchange_copied(h, code, {block, n}, reply);
 }
 
-link::Status send_pps(ReaderHandle h, uint8_t code, const unsigned char* bytes) {
+Status send_pps(ReaderHandle h, uint8_t code, const unsigned char* bytes) {
+    if (bytes == nullptr) return link::kRange;
     const uint8_t payload[2] = {bytes[0], bytes[1]};
-    return link::command(h, code, payload);
+    return exchange_dropped(h, code, payload);
 }
+
 }  // namespace
 
 }  // namespace kq::cards
@@ -50,6 +67,7 @@ using link::Status;
 
 int16_t KQ_API rf_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                               unsigned char* reply) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kSelRst, slot);
     if (!code) return link::kRange;
     return cards::reset(icdev, code, parameter, reply);
@@ -57,12 +75,14 @@ int16_t KQ_API rf_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned c
 
 int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char* block,
                               unsigned char* reply) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kSelTrn, slot);
     if (!code) return link::kRange;
     return cards::block_exchange(icdev, code, block, reply);
 }
 
 int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kSelPps, slot);
     if (!code) return link::kRange;
     return cards::send_pps(icdev, code, pps);
@@ -71,25 +91,21 @@ int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsi
 int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned char length,
                                 const unsigned char* data, unsigned char expected,
                                 unsigned char* reply) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kSelTrans, slot);
     if (!code) return link::kRange;
-    // More data than one payload holds is refused, not cut: nothing is sent.
-    if (static_cast<std::size_t>(length) + 2 > link::kMaxPayload) return link::kRange;
-    uint8_t payload[link::kMaxPayload];
-    payload[0] = length;
-    payload[1] = expected;
-    if (length) std::memcpy(payload + 2, data, length);
-    uint8_t scratch[256] = {};
-    const Status status = link::command(icdev, code, {payload, std::size_t{length} + 2u},
-                                        {scratch, link::kMaxReplyData});
-    if (status != link::kOk) return status;
+    if ((length && data == nullptr) || (expected && reply == nullptr)) return link::kRange;
+    const uint8_t prefix[2] = {length, expected};
+    link::Reply r;
+    if (cards::prefixed_exchange(icdev, code, prefix, length, data, r) != link::kOk) return r.status;
     // Exactly `expected` bytes, whatever the reply's length: zeros beyond a shorter reply.
-    if (expected) std::memcpy(reply, scratch, expected);
+    r.copy(0, expected, reply);
     return link::kOk;
 }
 
 int16_t KQ_API ARM_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                                unsigned char* reply) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kArmRst, slot);
     if (!code) return link::kRange;
     return cards::reset(icdev, code, parameter, reply);
@@ -97,41 +113,47 @@ int16_t KQ_API ARM_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned 
 
 int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char length,
                                const unsigned char* data, unsigned char* reply) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kArmTrn, slot);
     if (!code) return link::kRange;
-    // More data than one payload holds is refused, not cut: nothing is sent.
-    if (static_cast<std::size_t>(length) + 1 > link::kMaxPayload) return link::kRange;
-    uint8_t payload[link::kMaxPayload];
-    payload[0] = length;
-    if (length) std::memcpy(payload + 1, data, length);
-    return link::command(icdev, code, {payload, std::size_t{length} + 1u},
-                         {reply, link::kMaxReplyData});
+    if ((length && data == nullptr) || reply == nullptr) return link::kRange;
+    const uint8_t prefix[1] = {length};
+    link::Reply r;
+    if (cards::prefixed_exchange(icdev, code, prefix, length, data, r) != link::kOk) return r.status;
+    r.copy_arrived(0, reply, link::kReplyRoom);
+    return link::kOk;
 }
 
 int16_t KQ_API ARM_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
+    const link::ExportLock lock;
     const uint8_t code = cards::slot_code(cards::kArmPps, slot);
     if (!code) return link::kRange;
     return cards::send_pps(icdev, code, pps);
 }
 
 int16_t KQ_API rf_sam_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply) {
-    return cards::reset(icdev, 0x3C, parameter, reply);
+    const link::ExportLock lock;
+    return cards::reset(icdev, link::kCmdSamRst, parameter, reply);
 }
 
 int16_t KQ_API rf_sam_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply) {
-    return cards::block_exchange(icdev, 0x3D, block, reply);
+    const link::ExportLock lock;
+    return cards::block_exchange(icdev, link::kCmdSamTrn, block, reply);
 }
 
 int16_t KQ_API rf_sam_off(ReaderHandle icdev) {
-    return link::command(icdev, 0x3E, {});
+    const link::ExportLock lock;
+    return cards::exchange_dropped(icdev, link::kCmdSamOff);
 }
 
 int16_t KQ_API rf_cpu_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply) {
-    return cards::reset(icdev, 0x5D, parameter, reply);
+    const link::ExportLock lock;
+    return cards::reset(icdev, link::kCmdCpuRst, parameter, reply);
 }
 
 int16_t KQ_API rf_cpu_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply) {
-    return cards::block_exchange(icdev, 0x5E, block, reply);
+    const link::ExportLock lock;
+    return cards::block_exchange(icdev, link::kCmdCpuTrn, block, reply);
 }
 
 }  // extern "C"

@@ -20,12 +20,21 @@
     KQ_COMMAND(kCmdConfig, 0x52, "rf_config", false)                        \
     KQ_COMMAND(kCmdSetPort, 0x54, "rf_setport", false)                      \
     KQ_COMMAND(kCmdGetPort, 0x55, "rf_getport", false)                      \
-    KQ_COMMAND(kCmdSelectProtocol, 0x60, "rf_select_protocal/set_work_mode", false) \
+    KQ_COMMAND(kCmdSelectProtocol, 0x60, "rf_select_protocal", false)       \
+    KQ_COMMAND(kCmdWorkMode, 0x60, "set_work_mode", false)                  \
     /* reader devices */                                                    \
     KQ_COMMAND(kCmdDisplay, 0x35, "rf_disp", false)                         \
+    KQ_COMMAND(kCmdDisplay8, 0x35, "rf_disp8", false)                       \
     KQ_COMMAND(kCmdBeep, 0x36, "rf_beep", false)                            \
+    /* the EEPROM commands carry the exports that read and write the EEPROM */ \
     KQ_COMMAND(kCmdEepromRead, 0x37, "rf_srd_eeprom", false)                \
+    KQ_COMMAND(kCmdSerialNumberRead, 0x37, "rf_srd_snr", false)             \
     KQ_COMMAND(kCmdEepromWrite, 0x38, "rf_swr_eeprom", false)               \
+    KQ_COMMAND(kCmdSerialNumberWrite, 0x38, "rf_swr_snr", false)            \
+    KQ_COMMAND(kCmdSet485, 0x38, "rf_set_485", false)                       \
+    KQ_COMMAND(kCmdDisplayMode, 0x38, "rf_disp_mode", false)                \
+    KQ_COMMAND(kCmdBrightness, 0x38, "rf_setbright", false)                 \
+    KQ_COMMAND(kCmdControlMode, 0x38, "rf_ctl_mode", false)                 \
     KQ_COMMAND(kCmdSetTime, 0x39, "rf_settime", false)                      \
     KQ_COMMAND(kCmdGetTime, 0x3A, "rf_gettime", false)                      \
     KQ_COMMAND(kCmdOpenCard, 0x90, "open_card", false)                      \
@@ -74,6 +83,9 @@
     KQ_COMMAND(kCmdDesfileAts, 0x6A, "rf_desfile_ats", false)               \
     KQ_COMMAND(kCmdDesfilePps, 0x6B, "rf_desfile_pps", false)               \
     KQ_COMMAND(kCmdDesfileTrn, 0x6C, "rf_desfile_trn", false)               \
+    KQ_COMMAND(kCmdSeekCard, 0x58, "SeekCard", false)                       \
+    KQ_COMMAND(kCmdMf2Protocol, 0x58, "mf2_protocol", false)                \
+    KQ_COMMAND(kCmdTclPps, 0x59, "TCL_Command_PPS", false)                  \
     /* SAM slots */                                                         \
     KQ_COMMAND(kCmdSamRst, 0x3C, "rf_sam_rst", false)                       \
     KQ_COMMAND(kCmdSamTrn, 0x3D, "rf_sam_trn", false)                       \
@@ -96,7 +108,35 @@
     KQ_COMMAND(kCmdAt080Commit, 0x7B, "at080_commit", false)                \
     KQ_COMMAND(kCmdAt080Halt, 0x7C, "at080_halt", false)                    \
     KQ_COMMAND(kCmdAt080WriteKey, 0x7D, "at080_write_key", true)            \
-    KQ_COMMAND(kCmdAt080WriteAfi, 0x7E, "at080_write_afi", false)
+    KQ_COMMAND(kCmdAt080WriteAfi, 0x7E, "at080_write_afi", false)          \
+    /* SAM slots by slot number, after the ISO 15693 and I-CODE carriers of 0x20 and 0x10, */ \
+    /* whose codes the first slot family shares */                          \
+    KQ_COMMAND(kCmdSamSelRst0, 0x08, "rf_sam_sel_rst", false)               \
+    KQ_COMMAND(kCmdSamSelRst1, 0x0A, "rf_sam_sel_rst", false)               \
+    KQ_COMMAND(kCmdSamSelRst2, 0x0C, "rf_sam_sel_rst", false)               \
+    KQ_COMMAND(kCmdSamSelRst3, 0x0E, "rf_sam_sel_rst", false)               \
+    KQ_COMMAND(kCmdSamSelTrn0, 0x09, "rf_sam_sel_trn", false)               \
+    KQ_COMMAND(kCmdSamSelTrn1, 0x0B, "rf_sam_sel_trn", false)               \
+    KQ_COMMAND(kCmdSamSelTrn2, 0x0D, "rf_sam_sel_trn", false)               \
+    KQ_COMMAND(kCmdSamSelTrn3, 0x0F, "rf_sam_sel_trn", false)               \
+    KQ_COMMAND(kCmdSamSelPps0, 0x10, "rf_sam_sel_pps", false)               \
+    KQ_COMMAND(kCmdSamSelPps1, 0x11, "rf_sam_sel_pps", false)               \
+    KQ_COMMAND(kCmdSamSelTrans0, 0x20, "rf_sam_sel_trans", false)           \
+    KQ_COMMAND(kCmdSamSelTrans1, 0x22, "rf_sam_sel_trans", false)           \
+    KQ_COMMAND(kCmdSamSelTrans2, 0x24, "rf_sam_sel_trans", false)           \
+    KQ_COMMAND(kCmdSamSelTrans3, 0x26, "rf_sam_sel_trans", false)           \
+    KQ_COMMAND(kCmdArmSamRst0, 0x08, "ARM_sam_sel_rst", false)              \
+    KQ_COMMAND(kCmdArmSamRst1, 0x0B, "ARM_sam_sel_rst", false)              \
+    KQ_COMMAND(kCmdArmSamRst2, 0x18, "ARM_sam_sel_rst", false)              \
+    KQ_COMMAND(kCmdArmSamRst3, 0x1B, "ARM_sam_sel_rst", false)              \
+    KQ_COMMAND(kCmdArmSamTrn0, 0x09, "ARM_sam_sel_trn", false)              \
+    KQ_COMMAND(kCmdArmSamTrn1, 0x0C, "ARM_sam_sel_trn", false)              \
+    KQ_COMMAND(kCmdArmSamTrn2, 0x19, "ARM_sam_sel_trn", false)              \
+    KQ_COMMAND(kCmdArmSamTrn3, 0x1C, "ARM_sam_sel_trn", false)              \
+    KQ_COMMAND(kCmdArmSamPps0, 0x0A, "ARM_sam_sel_pps", false)              \
+    KQ_COMMAND(kCmdArmSamPps1, 0x0D, "ARM_sam_sel_pps", false)              \
+    KQ_COMMAND(kCmdArmSamPps2, 0x1A, "ARM_sam_sel_pps", false)              \
+    KQ_COMMAND(kCmdArmSamPps3, 0x1D, "ARM_sam_sel_pps", false)
 
 namespace kq::link {
 

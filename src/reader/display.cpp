@@ -2,7 +2,10 @@
 // position codes for the others), the clock and its decimal text, and the display settings.
 #include <cstring>
 
+#include "families/exchange.h"
 #include "kovax_qj.h"
+#include "link/commands.h"
+#include "link/export_lock.h"
 #include "link/link.h"
 #include "reader/eeprom.h"
 
@@ -11,11 +14,6 @@ namespace kq::reader {
 using link::Status;
 
 namespace {
-constexpr uint8_t kDisplay = 0x35;
-constexpr uint8_t kBeep = 0x36;
-constexpr uint8_t kSetTime = 0x39;
-constexpr uint8_t kGetTime = 0x3A;
-
 constexpr int kPositions = 8;
 constexpr int kTimeBytes = 7;
 constexpr uint8_t kBlank = 15;
@@ -40,12 +38,12 @@ Status show_packed(link::ReaderHandle handle, unsigned point, unsigned value) {
         static_cast<uint8_t>((value / 1000) << 4 | (value / 100) % 10),
         static_cast<uint8_t>((value / 10) % 10 << 4 | value % 10),
     };
-    return link::command(handle, kDisplay, payload);
+    return families::exchange_dropped(handle, link::kCmdDisplay, payload);
 }
 
 Status show_positions(link::ReaderHandle handle, int16_t count, const uint8_t* codes) {
     if (count != kPositions) return link::kRange;
-    return link::command(handle, kDisplay, {codes, kPositions});
+    return families::exchange_dropped(handle, link::kCmdDisplay, {codes, kPositions});
 }
 
 void store_time_digits(const uint8_t* bytes, char* text) {
@@ -67,23 +65,28 @@ extern "C" {
 using kq::link::Status;
 
 int16_t KQ_API rf_disp_mode(ReaderHandle icdev, unsigned char mode) {
+    const kq::link::ExportLock lock;
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kDisplayModeAddress, 1, &mode);
 }
 
 int16_t KQ_API rf_setbright(ReaderHandle icdev, unsigned char bright) {
+    const kq::link::ExportLock lock;
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kBrightnessAddress, 1, &bright);
 }
 
 int16_t KQ_API rf_ctl_mode(ReaderHandle icdev, unsigned char mode) {
+    const kq::link::ExportLock lock;
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kControlModeAddress, 1, &mode);
 }
 
 int16_t KQ_API rf_beep(ReaderHandle icdev, unsigned short msec) {
+    const kq::link::ExportLock lock;
     const uint8_t payload[2] = {static_cast<uint8_t>(msec), static_cast<uint8_t>(msec >> 8)};
-    return kq::link::command(icdev, kq::reader::kBeep, payload);
+    return kq::families::exchange_dropped(icdev, kq::link::kCmdBeep, payload);
 }
 
 int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short value) {
+    const kq::link::ExportLock lock;
     using namespace kq::reader;
     if (is_kova_reader(icdev)) return show_packed(icdev, point, value);
     if (point > kMaxPoint || value > kMaxValue) return kq::link::kRange;
@@ -104,6 +107,7 @@ int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short v
 }
 
 int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes) {
+    const kq::link::ExportLock lock;
     using namespace kq::reader;
     if (codes == nullptr) return kq::link::kRange;
     if (!is_kova_reader(icdev)) return show_positions(icdev, count, codes);
@@ -121,6 +125,7 @@ int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes) {
 }
 
 int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text) {
+    const kq::link::ExportLock lock;
     using namespace kq::reader;
     // A negative length would place the text outside the eight positions.
     if (length < 0) return kq::link::kRange;
@@ -157,16 +162,15 @@ int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text) {
 }
 
 int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time) {
+    const kq::link::ExportLock lock;
     if (time == nullptr) return kq::link::kRange;
-    std::size_t received = 0;
-    const Status status = kq::link::command(icdev, kq::reader::kGetTime, {},
-                                            {time, kq::reader::kTimeBytes}, &received);
-    if (status == kq::link::kOk && received < kq::reader::kTimeBytes)
-        std::memset(time + received, 0, kq::reader::kTimeBytes - received);
-    return status;
+    // A shorter reply leaves zeros for the missing bytes; an empty one has no time (kForm).
+    return kq::families::exchange_fixed(icdev, kq::link::kCmdGetTime, {}, time,
+                                        kq::reader::kTimeBytes);
 }
 
 int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text) {
+    const kq::link::ExportLock lock;
     if (text == nullptr) return kq::link::kRange;
     uint8_t bytes[kq::reader::kTimeBytes] = {};
     const Status status = rf_gettime(icdev, bytes);
@@ -176,11 +180,14 @@ int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text) {
 }
 
 int16_t KQ_API rf_settime(ReaderHandle icdev, const unsigned char* time) {
+    const kq::link::ExportLock lock;
     if (time == nullptr) return kq::link::kRange;
-    return kq::link::command(icdev, kq::reader::kSetTime, {time, kq::reader::kTimeBytes});
+    return kq::families::exchange_dropped(icdev, kq::link::kCmdSetTime,
+                                          {time, kq::reader::kTimeBytes});
 }
 
 int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text) {
+    const kq::link::ExportLock lock;
     using namespace kq::reader;
     if (text == nullptr) return kq::link::kRange;
     uint8_t bytes[kTimeBytes];

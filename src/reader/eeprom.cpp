@@ -4,16 +4,16 @@
 
 #include <cstring>
 
+#include "families/exchange.h"
 #include "kovax_qj.h"
+#include "link/commands.h"
+#include "link/export_lock.h"
 
 namespace kq::reader {
 
 using link::Status;
 
 namespace {
-constexpr uint8_t kRead = 0x37;
-constexpr uint8_t kWrite = 0x38;
-
 void put_header(uint8_t* payload, int address, int n) {
     payload[0] = static_cast<uint8_t>(address);
     payload[1] = static_cast<uint8_t>(address >> 8);
@@ -30,13 +30,12 @@ Status eeprom_read_chunks(link::ReaderHandle handle, int16_t address, int16_t le
         const int n = length - done < kEepromChunk ? length - done : kEepromChunk;
         uint8_t payload[3];
         put_header(payload, address + done, n);
-        std::size_t received = 0;
-        const Status status = link::command(handle, kRead, payload,
-                                            {dest + done, static_cast<std::size_t>(n)}, &received);
+        link::Reply r;
+        if (link::command(handle, link::kCmdEepromRead, payload, r) != link::kOk) return r.status;
+        // A reader that answered fewer bytes than asked leaves zeros, not stale bytes; one that
+        // answered none has read nothing (kForm).
+        const Status status = families::hand_back(r, dest + done, static_cast<std::size_t>(n));
         if (status != link::kOk) return status;
-        // A reader that answered fewer bytes than asked leaves zeros, not stale bytes.
-        if (received < static_cast<std::size_t>(n))
-            std::memset(dest + done + received, 0, static_cast<std::size_t>(n) - received);
         done += n;
     }
     return link::kOk;
@@ -52,8 +51,8 @@ Status eeprom_write_chunks(link::ReaderHandle handle, int16_t address, int16_t l
         uint8_t payload[3 + kEepromChunk];
         put_header(payload, address + done, n);
         std::memcpy(payload + 3, src + done, static_cast<std::size_t>(n));
-        const Status status =
-            link::command(handle, kWrite, {payload, static_cast<std::size_t>(3 + n)});
+        const Status status = families::exchange_dropped(
+            handle, link::kCmdEepromWrite, {payload, static_cast<std::size_t>(3 + n)});
         if (status != link::kOk) return status;
         done += n;
     }
@@ -65,6 +64,7 @@ Status eeprom_write_chunks(link::ReaderHandle handle, int16_t address, int16_t l
 extern "C" {
 
 int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, unsigned char* dest) {
+    const kq::link::ExportLock lock;
     if (offset < 0 || offset > kq::reader::kEepromReadEnd || length < 1 ||
         offset + length > kq::reader::kEepromReadEnd)
         return kq::link::kRange;
@@ -73,6 +73,7 @@ int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, uns
 
 int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
                              const unsigned char* src) {
+    const kq::link::ExportLock lock;
     if (offset < 0 || offset >= kq::reader::kEepromWriteEnd || length < 1 ||
         offset + length > kq::reader::kEepromWriteEnd)
         return kq::link::kRange;
@@ -80,12 +81,14 @@ int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
 }
 
 int16_t KQ_API rf_srd_snr(ReaderHandle icdev, short length, unsigned char* dest) {
+    const kq::link::ExportLock lock;
     if (length != kq::reader::kSerialNumberLength) return kq::link::kRange;
     return kq::reader::eeprom_read_chunks(icdev, kq::reader::kSerialNumberAddress,
                                           kq::reader::kSerialNumberLength, dest);
 }
 
 int16_t KQ_API rf_swr_snr(ReaderHandle icdev, short length, const unsigned char* src) {
+    const kq::link::ExportLock lock;
     if (length != kq::reader::kSerialNumberLength) return kq::link::kRange;
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kSerialNumberAddress,
                                            kq::reader::kSerialNumberLength, src);

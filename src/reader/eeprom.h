@@ -16,6 +16,7 @@ inline constexpr int kEepromWriteEnd = 384;  // rf_swr_eeprom writes addresses b
 inline constexpr int kDisplayModeAddress = 392;
 inline constexpr int kBrightnessAddress = 393;
 inline constexpr int kControlModeAddress = 394;
+inline constexpr int kRs485Address = 396;
 inline constexpr int kSerialNumberAddress = 400;
 inline constexpr int kSerialNumberLength = 16;
 
