@@ -122,7 +122,7 @@ TEST_F(Iso14443, EachExportSendsItsCodeAndPayload) {
              unsigned char o[4];
              return SeekCard(d, o);
          },
-         {},
+         {1, 2, 3, 4},
          0x58,
          {}},
         {"mf2_protocol",
@@ -230,8 +230,12 @@ TEST_F(Iso14443, HaltbResultIsTheCardsAnswerByte) {
     } cases[] = {
         {sim::ok({0, 0, 0, 1, 0x00}), 0},
         {sim::ok({0, 0, 0, 1, 0x6A}), 0x6A},
-        {sim::ok({0, 0, 0, 0}), link::kAck},        // no answer byte
-        {sim::ok({0, 0, 0, 0, 0x00}), link::kAck},  // answer length 0
+        {sim::ok({0, 0, 0, 0}), link::kAck},  // no answer byte
+        {sim::ok({}), link::kAck},
+        // The answer byte decides, whatever the answer's length byte says.
+        {sim::ok({0, 0, 0, 0, 0x00}), 0},
+        {sim::ok({0, 0, 0, 0, 0x6A}), 0x6A},
+        {sim::ok({0, 0, 0, 9, 0x00}), 0},
         {sim::Reply{0x01, {}}, 0x01},               // the reader's status
     };
     for (const auto& c : cases) {
@@ -246,9 +250,11 @@ TEST_F(Iso14443, SeekCardWritesZerosForMissingBytes) {
     reply_with({0xAB, 0xCD});
     ASSERT_EQ(SeekCard(h, out), 0);
     EXPECT_EQ(bytes_of(out, 6), (Bytes{0xAB, 0xCD, 0x00, 0x00, 0xEE, 0xEE}));
-    reader().script(sim::Reply{0x01, {}});
     std::memset(out, 0xEE, sizeof out);
+    reader().script(sim::Reply{0x01, {}});
     EXPECT_EQ(SeekCard(h, out), 1);
+    reply_with({});  // nothing to hand back at all
+    EXPECT_EQ(SeekCard(h, out), link::kForm);
     EXPECT_EQ(out[0], 0xEE);
 }
 

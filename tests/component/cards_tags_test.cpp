@@ -361,11 +361,12 @@ TEST_F(Tags, At080PayloadsAndAcknowledgements) {
         const auto cmd = only_command();
         EXPECT_EQ(cmd.code, c.code) << c.what;
         EXPECT_EQ(cmd.payload, c.payload) << c.what;
-        // The acknowledgement of a neighbouring command, and none at all.
-        for (Bytes ack : {Bytes{static_cast<uint8_t>(c.code - 1)}, Bytes{}}) {
-            reply_with(ack);
-            EXPECT_EQ(c.call(), c.wrong_ack) << c.what;
-        }
+        // The acknowledgement of a neighbouring command, and none at all (which leaves a
+        // copying export nothing to hand back).
+        reply_with({static_cast<uint8_t>(c.code - 1)});
+        EXPECT_EQ(c.call(), c.wrong_ack) << c.what;
+        reply_with({});
+        EXPECT_EQ(c.call(), c.wrong_ack ? c.wrong_ack : link::kForm) << c.what;
         reader().script(sim::Reply{0x01, {c.code}});
         EXPECT_EQ(c.call(), 1) << c.what;
     }

@@ -3,7 +3,9 @@
 // labels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 
 #include "link/link.h"
 #include "support/vicinity_field.h"
@@ -143,26 +145,49 @@ TEST_F(Icode, AnswerBytesDecideTheCheckedExports) {
     }
 }
 
-TEST_F(Icode, CopiedRepliesStayWithinWhatTheCallerHolds) {
-    unsigned char out[16];
-    std::memset(out, 0xEE, sizeof out);
-    reader().script(sim::ok({1, 2, 3, 4, 5, 6}));
-    ASSERT_EQ(rf_icode_get_info(h, out), 0);
-    EXPECT_EQ(bytes(out, 4), (Bytes{1, 2, 3, 0xEE}));
-    EXPECT_EQ(rf_get_datalen(), 6);  // what arrived
-    reader().script(sim::ok({9, 8}));
-    ASSERT_EQ(rf_eas(h, out), 0);
-    EXPECT_EQ(bytes(out, 2), (Bytes{9, 2}));
-    reader().script(sim::ok({}));
+TEST_F(Icode, CopiedExportsHandOverTheWholeReply) {
+    // Each copied export gets every byte that arrived, also past the size of a full answer
+    // for its slots; rf_get_datalen tells how many.
+    const unsigned char field[1] = {0x01};
+    std::array<unsigned char, 256> out;
+    struct Case {
+        const char* what;
+        std::function<int16_t()> call;
+    } cases[] = {
+        {"info", [&] { return rf_icode_get_info(h, out.data()); }},
+        {"eas", [&] { return rf_eas(h, out.data()); }},
+        {"halt", [&] { return rf_icode_halt(h, 0, kData, out.data()); }},
+        {"write", [&] { return rf_icode_write(h, 0, 1, kData, field, out.data()); }},
+        {"read", [&] { return rf_icode_read(h, 0, 1, out.data()); }},
+        {"read unselected", [&] { return rf_icode_read_unselected(h, 0, 0, 0, 1, out.data()); }},
+        {"anticoll", [&] { return rf_icode_anticoll(h, 0, 0, out.data()); }},
+    };
+    for (auto& c : cases) {
+        for (std::size_t n : {std::size_t{0}, std::size_t{6}, std::size_t{150}}) {
+            out.fill(0xEE);
+            Bytes reply(n);
+            for (std::size_t i = 0; i < n; ++i) reply[i] = static_cast<uint8_t>(i + 1);
+            reader().script(sim::ok(reply));
+            ASSERT_EQ(c.call(), 0) << c.what << n;
+            EXPECT_EQ(rf_get_datalen(), static_cast<int>(n)) << c.what;
+            EXPECT_EQ(bytes(out.data(), n), reply) << c.what;
+            EXPECT_EQ(out[n], 0xEE) << c.what << n;
+        }
+        out.fill(0xEE);
+        reader().script(sim::fail(0x0C));
+        EXPECT_EQ(c.call(), 0x0C) << c.what;
+        EXPECT_EQ(out[0], 0xEE) << c.what;
+    }
+}
+
+TEST_F(Icode, PortByteNeedsAReplyByte) {
+    unsigned char out[2] = {0xEE, 0xEE};
+    reader().script(sim::ok({0x42, 0x43}));
     ASSERT_EQ(rf_icode_get_port(h, out), 0);
-    EXPECT_EQ(out[0], 0);
-    std::memset(out, 0xEE, sizeof out);
-    reader().script(sim::ok(Bytes(5, 0x77)));  // T = 1: one byte per slot
-    ASSERT_EQ(rf_icode_halt(h, 0, kData, out), 0);
-    EXPECT_EQ(bytes(out, 2), (Bytes{0x77, 0xEE}));
-    reader().script(sim::fail(0x0C));
-    EXPECT_EQ(rf_icode_read(h, 0, 1, out), 0x0C);
-    EXPECT_EQ(bytes(out, 2), (Bytes{0x77, 0xEE}));
+    EXPECT_EQ(bytes(out, 2), (Bytes{0x42, 0xEE}));
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_icode_get_port(h, out), link::kForm);
+    EXPECT_EQ(out[0], 0x42);
 }
 
 TEST_F(Icode, ConfigModeOneIsTheReadersConfigurationCommand) {

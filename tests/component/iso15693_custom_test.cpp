@@ -129,9 +129,18 @@ TEST_F(Iso15693Custom, RecordsNoReplyCanHoldAreRefusedUnsent) {
     EXPECT_EQ(rf_inventory_read(h, 0x00, 0, 0, 64, out), link::kRange);       // 256 bytes
     EXPECT_EQ(rf_fast_inventory_read(h, 0x06, 0, 0, 62, out), link::kRange);  // 8 + 248
     EXPECT_TRUE(reader().received.empty());
+    // A 248-byte record arrives whole (over HID, whose reports carry up to 251 data bytes).
+    vp().reset();
+    port_ = nullptr;
+    link::reset_link_state_for_tests();
+    h = open_hid();
+    reader().script(sim::ok(cat({{0x00, 0x00, 0x00}, Bytes(248, 0x3C)})));
+    EXPECT_EQ(rf_inventory_read(h, 0x02, 0, 0, 62, out), 0);
+    EXPECT_EQ(out[0], 248);
+    EXPECT_EQ(out[248], 0x3C);
+    // The record cut short: nothing to hand back.
     reader().script(sim::ok({0x00, 0x00, 0x00}));
-    EXPECT_EQ(rf_inventory_read(h, 0x02, 0, 0, 63, out), 0);  // 252 bytes: one record fits
-    EXPECT_EQ(out[0], 252);
+    EXPECT_EQ(rf_inventory_read(h, 0x02, 0, 0, 62, out), link::kForm);
 }
 
 TEST_F(Iso15693Custom, ACutShortRecordNeverOverflowsTheByteCount) {

@@ -198,7 +198,7 @@ TEST_F(Iso15693, SystemInformationRecordFollowsItsFlags) {
     }
 }
 
-TEST_F(Iso15693, BlockReadsCopyWhatArrivedUpToTheBlocksAskedFor) {
+TEST_F(Iso15693, BlockReadsCopyTheWholeReplyWhateverCountWasAsked) {
     unsigned char out[64];
     std::memset(out, 0xEE, sizeof out);
     reader().script(sim::ok({0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -207,17 +207,27 @@ TEST_F(Iso15693, BlockReadsCopyWhatArrivedUpToTheBlocksAskedFor) {
     EXPECT_EQ(out[0], 8);
     EXPECT_EQ(bytes(out + 1, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 
-    // A reader that sends more than the blocks asked for cannot run past the caller's buffer.
+    // A reader that counts blocks as the air interface does (count + 1) sends more than the
+    // blocks asked for: all of it reaches the caller, out[0] saying how much.
     std::memset(out, 0xEE, sizeof out);
     reader().script(sim::ok(cat({{0x00, 0x00}, Bytes(40, 0x5A)})));
     ASSERT_EQ(rf_read_mulblock(h, 0x04, 0, 2, nullptr, out), 0);
     EXPECT_EQ(rf_get_datalen(), 42);
-    EXPECT_EQ(out[0], 10);
-    EXPECT_EQ(out[11], 0xEE);
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(bytes(out + 1, 40), Bytes(40, 0x5A));
+    EXPECT_EQ(out[41], 0xEE);
     reader().script(sim::ok(cat({{0x00, 0x00}, Bytes(10, 0x01)})));
     ASSERT_EQ(rf_get_mulblock_security(h, 0, 0, 3, nullptr, out), 0);
-    EXPECT_EQ(out[0], 3);
-    EXPECT_EQ(out[4], 0x5A);  // left from the read before
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(bytes(out + 1, 10), Bytes(10, 0x01));
+    EXPECT_EQ(out[11], 0x5A);  // left from the read before
+
+    std::vector<unsigned char> big(300, 0xEE);
+    reader().script(sim::ok(cat({{0x00, 0x00}, Bytes(150, 0x77)})));
+    ASSERT_EQ(rf_read_mulblock(h, 0, 0, 1, nullptr, big.data()), 0);
+    EXPECT_EQ(big[0], 150);
+    EXPECT_EQ(bytes(big.data() + 1, 150), Bytes(150, 0x77));
+    EXPECT_EQ(big[151], 0xEE);
 
     // Fewer than the two status bytes: no sound data, refused as malformed.
     for (const Bytes& reply : {Bytes{}, Bytes{0x00}}) {
