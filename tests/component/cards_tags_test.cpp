@@ -107,6 +107,16 @@ TEST_F(Tags, SrixRepliesAreCheckedAndCopiedWithinTheirSize) {
     reader().script(sim::Reply{0x01, {}});
     EXPECT_EQ(srix4k_poll(h, chip), 1);
     EXPECT_EQ(chip[0], 0x33);
+    // A success with no byte at all hands back nothing.
+    reply_with({});
+    EXPECT_EQ(srix4k_poll(h, chip), link::kForm);
+    reply_with({});
+    EXPECT_EQ(srix4k_read(h, 1, data), link::kForm);
+    reply_with({});
+    EXPECT_EQ(srix4k_getuid(h, uid), link::kForm);
+    EXPECT_EQ(chip[0], 0x33);
+    EXPECT_EQ(data[0], 0xEE);
+    EXPECT_EQ(uid[0], 0x42);
 }
 
 TEST_F(Tags, SrixBlocksWrittenReadBack) {
@@ -207,6 +217,9 @@ TEST_F(Tags, At88rf020AnswerRules) {
         {"no status byte", sim::ok(apdu_reply({0x13})), link::kAck},
         {"no answer", sim::ok(apdu_reply({})), link::kAck},
         {"answer length past the reply", sim::ok({0, 0, 0, 10, 0x13}), link::kAck},
+        // The answer bytes decide as they arrived, whatever the answer's length byte says.
+        {"answer length 0, answer there", sim::ok({0, 0, 0, 0, 0x13, 0x20}), 0},
+        {"answer length 1, status there", sim::ok({0, 0, 0, 1, 0x13, 0x21}), 33},
         {"reader status", sim::Reply{0x01, {}}, 1},
     };
     for (const auto& c : writes) {

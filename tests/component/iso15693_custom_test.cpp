@@ -170,6 +170,13 @@ TEST_F(Iso15693Custom, AlarmCopiesThirtyTwoBytesOnlyOnSuccess) {
     ASSERT_EQ(rf_alarm_EAS(h, 0, out), 0);
     EXPECT_EQ(bytes(out, 32), answer);
     EXPECT_EQ(out[32], 0xEE);
+    // Success flags without the 32 answer bytes: nothing to hand back.
+    std::memset(out, 0xEE, sizeof out);
+    for (const Bytes& reply : {Bytes{}, Bytes{0x00, 0x00, 0x00}, cat({{0, 0, 0}, Bytes(31, 1)})}) {
+        reader().script(sim::ok(reply));
+        EXPECT_EQ(rf_alarm_EAS(h, 0, out), link::kForm);
+        EXPECT_EQ(out[0], 0xEE);
+    }
 }
 
 // ---- transactions with simulated tags ----

@@ -167,13 +167,19 @@ TEST_F(Iso15693, OneSlotInventoryGivesTheTagOrItsFailure) {
     ASSERT_EQ(rf_inventory(h, 0x02, 0, out), 0);
     EXPECT_EQ(out[0], 9);
     EXPECT_EQ(bytes(out + 1, 9), cat({{0x44}, Bytes(a.begin(), a.end())}));
+    Bytes cut = entry(0x44, a);
+    cut.pop_back();
     struct Case {
         Bytes reply;
         int16_t result;
     } failures[] = {{{0x02, 0x00}, 2},
                     {{0x00, 0x09}, 9},
                     {{0x00, 0x00, 0x01, 0x0F}, 15},
-                    {{0x00, 0x00, 0x01}, link::kForm}};
+                    {{0x00, 0x00, 0x01}, link::kForm},
+                    // Success flags without the tag's record: no tag to hand back.
+                    {{}, link::kForm},
+                    {{0x00, 0x00, 0x00}, link::kForm},
+                    {cut, link::kForm}};
     for (const auto& c : failures) {
         reader().script(sim::ok(c.reply));
         EXPECT_EQ(rf_inventory(h, 0x02, 0, out), c.result);
@@ -195,7 +201,16 @@ TEST_F(Iso15693, SystemInformationRecordFollowsItsFlags) {
         EXPECT_EQ(out[0], c.length) << int(c.flags);
         EXPECT_EQ(bytes(out + 1, c.length), Bytes(reply.begin() + 2, reply.begin() + 2 + c.length));
         EXPECT_EQ(out[1 + c.length], 0xEE);
+        // The same reply cut before the record's end: no record to hand back.
+        std::memset(out, 0xEE, sizeof out);
+        reader().script(sim::ok(Bytes(reply.begin(), reply.begin() + 1 + c.length)));
+        EXPECT_EQ(rf_get_sysinfo(h, 0, nullptr, out), link::kForm) << int(c.flags);
+        EXPECT_EQ(out[0], 0xEE);
     }
+    unsigned char out[4] = {0xEE};
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_get_sysinfo(h, 0, nullptr, out), link::kForm);
+    EXPECT_EQ(out[0], 0xEE);
 }
 
 TEST_F(Iso15693, BlockReadsCopyTheWholeReplyWhateverCountWasAsked) {

@@ -61,6 +61,10 @@ TEST_F(ReaderConfig, PortByteRoundTrips) {
     unsigned char port = 0;
     ASSERT_EQ(rf_getport(h, &port), 0);
     EXPECT_EQ(port, 0x5C);
+    // A success without the port byte hands back nothing: no stale byte reads as the port.
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_getport(h, &port), link::kForm);
+    EXPECT_EQ(port, 0x5C);
 }
 
 TEST_F(ReaderConfig, StatusTextClearsElevenBytesEvenWhenTheExchangeFails) {

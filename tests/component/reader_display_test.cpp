@@ -280,4 +280,12 @@ TEST_F(ReaderClock, ShortOrFailedReplies) {
     reader().script(sim::fail(0x09));
     EXPECT_EQ(rf_gettimehex(h, text), 0x09);
     EXPECT_EQ(text[0], '#');
+    // A success without any time byte is no time: nothing is written.
+    std::memset(now, 0xEE, sizeof now);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_gettime(h, now), link::kForm);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_gettimehex(h, text), link::kForm);
+    EXPECT_EQ(now[0], 0xEE);
+    EXPECT_EQ(text[0], '#');
 }

@@ -189,6 +189,11 @@ TEST_F(ReaderEeprom, ShortReplyLeavesZerosNotStaleBytes) {
     std::fill(out, out + 6, 0xEE);
     ASSERT_EQ(rf_srd_eeprom(h, 0, 4, out), 0);
     EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 0, 0, 0xEE, 0xEE}));
+    // A chunk answered with no byte at all has read nothing.
+    std::fill(out, out + 6, 0xEE);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_srd_eeprom(h, 0, 4, out), link::kForm);
+    EXPECT_EQ(out[0], 0xEE);
 }
 
 TEST_F(ReaderEeprom, SimulatedEepromRefusesAddressesPastItsEnd) {

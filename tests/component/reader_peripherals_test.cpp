@@ -2,6 +2,7 @@
 // caller, and the simulated card unit, character display, memories, keypad and digital I/O.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <cstring>
 #include <numeric>
 
@@ -166,6 +167,28 @@ TEST_F(Peripherals, RepliesReachTheCallerZeroFilledAndOnlyOnSuccess) {
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(one, 0xEE);
     EXPECT_EQ(key, 0xEEEE);
+
+    // A success that carries no byte at all has nothing to hand back.
+    struct Case {
+        const char* what;
+        std::function<int16_t()> call;
+    } empty[] = {
+        {"open_card", [&] { return open_card(h, &one, four); }},
+        {"FNK_CheckCard", [&] { return FNK_CheckCard(h, &one); }},
+        {"Get_Keyboard", [&] { return Get_Keyboard(h, &key); }},
+        {"IO_Input_Control", [&] { return IO_Input_Control(h, &one); }},
+        {"FM24C16_Read", [&] { return FM24C16_Read(h, 0, 4, out); }},
+        {"AT45DB161B_Read", [&] { return AT45DB161B_Read(h, 0, 4, out); }},
+    };
+    for (const auto& c : empty) {
+        reader().script(sim::ok({}));
+        EXPECT_EQ(c.call(), link::kForm) << c.what;
+    }
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(one, 0xEE);
+    EXPECT_EQ(key, 0xEEEE);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(FM24C16_Read(h, 0, 0, out), 0);  // none asked, none needed
 }
 
 TEST_F(Peripherals, CardUnitShowsPushesOutAndRunsEmpty) {
