@@ -136,3 +136,171 @@ TEST_F(BadArguments, AreRefusedBeforeAnythingIsSentOrWritten) {
 }
 
 }  // namespace
+
+// ---- null pointers of the reader-control and card-family exports ----
+
+namespace {
+
+struct NullCase {
+    const char* name;
+    std::function<int(void)> call;
+};
+
+class NullArguments : public BadArguments {
+  protected:
+    // Each call passes null for one pointer argument that it would read or write: KQ_E_RANGE,
+    // with nothing sent, nothing written and the time-slot count kept.
+    void expect_refused(std::initializer_list<NullCase> cases) {
+        for (const NullCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            forget();
+            const int timeslots = rf_get_timeslots();
+            EXPECT_EQ(c.call(), link::kRange);
+            EXPECT_TRUE(reader().received.empty() && port_->written.empty());
+            EXPECT_TRUE(std::all_of(out, out + sizeof out, [](unsigned char b) { return b == kFill; }));
+            EXPECT_EQ(rf_get_timeslots(), timeslots);
+        }
+    }
+    unsigned short key = 0;
+    unsigned char* const o = out;
+    const unsigned char* const i = in;
+};
+
+TEST_F(NullArguments, ReaderControlRefusesThem) {
+    expect_refused({
+        {"rf_get_status", [&] { return rf_get_status(h, nullptr); }},
+        {"rf_getport", [&] { return rf_getport(h, nullptr); }},
+        {"lib_ver", [&] { return lib_ver(nullptr); }},
+        {"rf_srd_eeprom", [&] { return rf_srd_eeprom(h, 0, 4, nullptr); }},
+        {"rf_swr_eeprom", [&] { return rf_swr_eeprom(h, 0, 4, nullptr); }},
+        {"rf_srd_snr", [&] { return rf_srd_snr(h, 16, nullptr); }},
+        {"rf_swr_snr", [&] { return rf_swr_snr(h, 16, nullptr); }},
+        {"rf_disp8", [&] { return rf_disp8(h, 8, nullptr); }},
+        {"rf_disp_val", [&] { return rf_disp_val(h, 2, nullptr); }},
+        {"rf_gettime", [&] { return rf_gettime(h, nullptr); }},
+        {"rf_gettimehex", [&] { return rf_gettimehex(h, nullptr); }},
+        {"rf_settime", [&] { return rf_settime(h, nullptr); }},
+        {"rf_settimehex", [&] { return rf_settimehex(h, nullptr); }},
+        {"open_card kind", [&] { return open_card(h, nullptr, o); }},
+        {"open_card serial", [&] { return open_card(h, o, nullptr); }},
+        {"FNK_CheckCard", [&] { return FNK_CheckCard(h, nullptr); }},
+        {"LCD_Line", [&] { return LCD_Line(h, 1, 0, 3, nullptr); }},
+        {"FM24C16_Read", [&] { return FM24C16_Read(h, 0, 4, nullptr); }},
+        {"FM24C16_Write", [&] { return FM24C16_Write(h, 0, 4, nullptr); }},
+        {"AT45DB161B_Read", [&] { return AT45DB161B_Read(h, 0, 4, nullptr); }},
+        {"AT45DB161B_Write", [&] { return AT45DB161B_Write(h, 0, 4, nullptr); }},
+        {"Get_Keyboard", [&] { return Get_Keyboard(h, nullptr); }},
+        {"IO_Input_Control", [&] { return IO_Input_Control(h, nullptr); }},
+    });
+}
+
+TEST_F(NullArguments, CpuCardsAndSlotsRefuseThem) {
+    expect_refused({
+        {"rf_pro_rst", [&] { return rf_pro_rst(h, nullptr); }},
+        {"rf_pro_trn block", [&] { return rf_pro_trn(h, nullptr, o); }},
+        {"rf_pro_trn reply", [&] { return rf_pro_trn(h, block(3, 1), nullptr); }},
+        {"rf_desfile_ats", [&] { return rf_desfile_ats(h, 1, nullptr); }},
+        {"rf_desfile_trn data", [&] { return rf_desfile_trn(h, 1, nullptr, 2, o, o); }},
+        {"rf_desfile_trn reply", [&] { return rf_desfile_trn(h, 1, i, 2, nullptr, o); }},
+        {"rf_desfile_trn length", [&] { return rf_desfile_trn(h, 1, i, 2, o, nullptr); }},
+        {"rf_requestb", [&] { return rf_requestb(h, 0, 0, 0, nullptr); }},
+        {"rf_apdu_trn data", [&] { return rf_apdu_trn(h, 0, 0, 0, 2, nullptr, o); }},
+        {"rf_apdu_trn reply", [&] { return rf_apdu_trn(h, 0, 0, 0, 2, i, nullptr); }},
+        {"SeekCard", [&] { return SeekCard(h, nullptr); }},
+        {"mf2_protocol", [&] { return mf2_protocol(h, 0, 2, nullptr); }},
+        {"rf_sam_sel_rst", [&] { return rf_sam_sel_rst(h, 0, 0, nullptr); }},
+        {"rf_sam_sel_trn block", [&] { return rf_sam_sel_trn(h, 0, nullptr, o); }},
+        {"rf_sam_sel_trn reply", [&] { return rf_sam_sel_trn(h, 0, block(2, 1), nullptr); }},
+        {"rf_sam_sel_pps", [&] { return rf_sam_sel_pps(h, 0, nullptr); }},
+        {"rf_sam_sel_trans data", [&] { return rf_sam_sel_trans(h, 0, 2, nullptr, 2, o); }},
+        {"rf_sam_sel_trans reply", [&] { return rf_sam_sel_trans(h, 0, 2, i, 2, nullptr); }},
+        {"ARM_sam_sel_rst", [&] { return ARM_sam_sel_rst(h, 0, 0, nullptr); }},
+        {"ARM_sam_sel_trn data", [&] { return ARM_sam_sel_trn(h, 0, 2, nullptr, o); }},
+        {"ARM_sam_sel_trn reply", [&] { return ARM_sam_sel_trn(h, 0, 2, i, nullptr); }},
+        {"ARM_sam_sel_pps", [&] { return ARM_sam_sel_pps(h, 0, nullptr); }},
+        {"rf_sam_rst", [&] { return rf_sam_rst(h, 0, nullptr); }},
+        {"rf_sam_trn block", [&] { return rf_sam_trn(h, nullptr, o); }},
+        {"rf_sam_trn reply", [&] { return rf_sam_trn(h, block(2, 1), nullptr); }},
+        {"rf_cpu_rst", [&] { return rf_cpu_rst(h, 0, nullptr); }},
+        {"rf_cpu_trn block", [&] { return rf_cpu_trn(h, nullptr, o); }},
+        {"rf_cpu_trn reply", [&] { return rf_cpu_trn(h, block(2, 1), nullptr); }},
+    });
+}
+
+TEST_F(NullArguments, TagFamiliesRefuseThem) {
+    // Mode 2 addresses a tag, so its uid is read.
+    expect_refused({
+        {"rf_inventory", [&] { return rf_inventory(h, 0, 0, nullptr); }},
+        {"rf_select_uid", [&] { return rf_select_uid(h, nullptr); }},
+        {"rf_reset_to_ready", [&] { return rf_reset_to_ready(h, 2, nullptr); }},
+        {"rf_stay_quiet", [&] { return rf_stay_quiet(h, nullptr); }},
+        {"rf_get_sysinfo uid", [&] { return rf_get_sysinfo(h, 2, nullptr, o); }},
+        {"rf_get_sysinfo out", [&] { return rf_get_sysinfo(h, 0, i, nullptr); }},
+        {"rf_read_mulblock uid", [&] { return rf_read_mulblock(h, 2, 0, 1, nullptr, o); }},
+        {"rf_read_mulblock out", [&] { return rf_read_mulblock(h, 0, 0, 1, i, nullptr); }},
+        {"rf_write_mulblock uid", [&] { return rf_write_mulblock(h, 2, 0, 1, nullptr, i); }},
+        {"rf_write_mulblock data", [&] { return rf_write_mulblock(h, 0, 0, 1, i, nullptr); }},
+        {"rf_lock_block", [&] { return rf_lock_block(h, 2, 0, nullptr); }},
+        {"rf_write_AFI", [&] { return rf_write_AFI(h, 2, 0, nullptr); }},
+        {"rf_write_DSFID", [&] { return rf_write_DSFID(h, 2, 0, nullptr); }},
+        {"rf_lock_DSFID", [&] { return rf_lock_DSFID(h, 2, nullptr); }},
+        {"rf_get_mulblock_security uid",
+         [&] { return rf_get_mulblock_security(h, 2, 0, 1, nullptr, o); }},
+        {"rf_get_mulblock_security out",
+         [&] { return rf_get_mulblock_security(h, 0, 0, 1, i, nullptr); }},
+        {"rf_lock_AFI", [&] { return rf_lock_AFI(h, 2, nullptr); }},
+        {"rf_write_single_block uid", [&] { return rf_write_single_block(h, 2, 0, nullptr, i); }},
+        {"rf_write_single_block data", [&] { return rf_write_single_block(h, 0, 0, i, nullptr); }},
+        {"rf_inventory_read", [&] { return rf_inventory_read(h, 0, 0, 0, 1, nullptr); }},
+        {"rf_fast_inventory_read", [&] { return rf_fast_inventory_read(h, 0, 0, 0, 1, nullptr); }},
+        {"rf_alarm_EAS", [&] { return rf_alarm_EAS(h, 0, nullptr); }},
+        {"rf_write_2_blocks uid", [&] { return rf_write_2_blocks(h, 2, 0, nullptr, i); }},
+        {"rf_write_2_blocks data", [&] { return rf_write_2_blocks(h, 0, 0, i, nullptr); }},
+        {"rf_lock_2_blocks", [&] { return rf_lock_2_blocks(h, 2, 0, nullptr); }},
+        {"rf_icode_get_info", [&] { return rf_icode_get_info(h, nullptr); }},
+        {"rf_icode_get_port", [&] { return rf_icode_get_port(h, nullptr); }},
+        {"rf_icode_read_unselected", [&] { return rf_icode_read_unselected(h, 0, 0, 0, 1, nullptr); }},
+        {"rf_icode_anticoll", [&] { return rf_icode_anticoll(h, 0, 3, nullptr); }},
+        {"rf_icode_read", [&] { return rf_icode_read(h, 0, 1, nullptr); }},
+        {"rf_icode_write data", [&] { return rf_icode_write(h, 0, 0, nullptr, i, o); }},
+        {"rf_icode_write slots", [&] { return rf_icode_write(h, 0, 0, i, nullptr, o); }},
+        {"rf_icode_write out", [&] { return rf_icode_write(h, 0, 0, i, i, nullptr); }},
+        {"rf_icode_halt data", [&] { return rf_icode_halt(h, 0, nullptr, o); }},
+        {"rf_icode_halt out", [&] { return rf_icode_halt(h, 0, i, nullptr); }},
+        {"rf_eas", [&] { return rf_eas(h, nullptr); }},
+        {"srix4k_poll", [&] { return srix4k_poll(h, nullptr); }},
+        {"srix4k_read", [&] { return srix4k_read(h, 0, nullptr); }},
+        {"srix4k_write", [&] { return srix4k_write(h, 0, nullptr); }},
+        {"srix4k_getuid", [&] { return srix4k_getuid(h, nullptr); }},
+        {"at88rf020_read", [&] { return at88rf020_read(h, 1, 0, nullptr); }},
+        {"at88rf020_write", [&] { return at88rf020_write(h, 1, 0, nullptr); }},
+        {"at88rf020_lock", [&] { return at88rf020_lock(h, 1, nullptr); }},
+        {"at88rf020_check", [&] { return at88rf020_check(h, 1, nullptr); }},
+        {"at88rf020_count", [&] { return at88rf020_count(h, 1, nullptr); }},
+        {"at080_request", [&] { return at080_request(h, nullptr); }},
+        {"at080_authen", [&] { return at080_authen(h, 0, 0, nullptr); }},
+        {"at080_read", [&] { return at080_read(h, 0, nullptr); }},
+        {"at080_write", [&] { return at080_write(h, 0, nullptr); }},
+        {"at080_write_val", [&] { return at080_write_val(h, 0, 0, nullptr); }},
+        {"at080_read_val", [&] { return at080_read_val(h, 0, 0, nullptr); }},
+        {"at080_decrement", [&] { return at080_decrement(h, 0, 0, nullptr); }},
+        {"at080_increment", [&] { return at080_increment(h, 0, 0, nullptr); }},
+        {"at080_common_decrement value", [&] { return at080_common_decrement(h, 0, 0, nullptr, o); }},
+        {"at080_common_decrement out", [&] { return at080_common_decrement(h, 0, 0, i, nullptr); }},
+        {"at080_write_key", [&] { return at080_write_key(h, 0, nullptr); }},
+    });
+}
+
+// Where a pointer is not read (no data, no tag addressed, nothing expected), null is fine.
+TEST_F(NullArguments, PointersThatAreNotReadMayBeNull) {
+    reader().script(sim::ok({0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(rf_lock_block(h, 0, 1, nullptr), 0);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_apdu_trn(h, 0, 0, 0, 0, nullptr, out), 0);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(LCD_Line(h, 1, 0, 0, nullptr), 0);
+    reader().script(sim::ok({}));
+    EXPECT_EQ(rf_sam_sel_trans(h, 0, 0, nullptr, 0, nullptr), 0);
+}
+
+}  // namespace
