@@ -3,6 +3,11 @@
 
 #include <vector>
 
+#include <algorithm>
+#include <string_view>
+
+#include "cards/sub_functions.h"
+#include "link/commands.h"
 #include "trace.h"
 
 using kq::tool::format_command;
@@ -62,4 +67,41 @@ TEST(TraceFormat, RepliesAndSubFunctionsAreNamed) {
     EXPECT_EQ(format_command(0x10, Bytes{0x06, 0x43}, false),
               "trace: > 10 icode rf_icode_anticoll [2] 06 43");
     EXPECT_EQ(format_command(0xEF, {}, false), "trace: > EF (unknown command) [0]");
+}
+
+TEST(TraceFormat, NamesAndKeyMasksComeFromTheLibrarysCommandTables) {
+    const Bytes payload(32, 0x0B);  // also a trailer block number for rf_write
+    for (const kq::link::CommandInfo& c : kq::link::kCommandTable) {
+        const std::string name = kq::tool::command_name(c.code, payload);
+        if (c.code == kq::link::kCmdIso15693 || c.code == kq::link::kCmdIcode) continue;
+        // Every export that sends the code is named, each once.
+        const auto pieces = [](std::string_view all) {
+            std::vector<std::string> out;
+            for (std::size_t at = 0; at <= all.size();) {
+                const std::size_t slash = std::min(all.find('/', at), all.size());
+                out.emplace_back(all.substr(at, slash - at));
+                at = slash + 1;
+            }
+            return out;
+        };
+        const auto shown = pieces(name);
+        for (const std::string& one : pieces(c.export_name))
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), one), 1) << name << ": " << one;
+        bool masked = false;
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            masked |= kq::tool::is_key_byte(c.code, payload, i);
+        bool carries = false;
+        for (const kq::link::CommandInfo& d : kq::link::kCommandTable)
+            carries |= d.code == c.code && d.carries_key;
+        EXPECT_EQ(masked, carries) << name;
+    }
+    EXPECT_EQ(kq::tool::command_name(0x0A, {}), "rf_sam_sel_rst/ARM_sam_sel_pps");
+    for (const auto& s : kq::cards::kIso15693Subs)
+        EXPECT_EQ(kq::tool::command_name(0x20, Bytes{s.number}),
+                  std::string("iso15693 ") + s.export_name);
+    for (const auto& s : kq::cards::kIcodeSubs)
+        EXPECT_EQ(kq::tool::command_name(0x10, Bytes{s.number}),
+                  std::string("icode ") + s.export_name);
+    EXPECT_EQ(format_command(0x20, Bytes{0x0F}, false),
+              "trace: > 20 iso15693 (unknown sub-function) [1] 0F");
 }
