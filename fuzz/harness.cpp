@@ -79,6 +79,7 @@ namespace {
 struct Family {
     std::string name;
     std::span<const ExportRow> rows;
+    unsigned flags = 0;
 };
 std::vector<Family>& families() {
     static std::vector<Family> all;
@@ -86,9 +87,9 @@ std::vector<Family>& families() {
 }
 }  // namespace
 
-bool register_rows(const char* family, std::span<const ExportRow> rows) {
+bool register_rows(const char* family, std::span<const ExportRow> rows, unsigned flags) {
     auto& all = families();
-    all.push_back({family, rows});
+    all.push_back({family, rows, flags});
     std::sort(all.begin(), all.end(),
               [](const Family& a, const Family& b) { return a.name < b.name; });
     return true;
@@ -102,7 +103,11 @@ std::span<const ExportRow> family_rows(const char* family) {
 
 std::vector<ExportRow> all_rows() {
     std::vector<ExportRow> rows;
-    for (const Family& f : families()) rows.insert(rows.end(), f.rows.begin(), f.rows.end());
+    for (const Family& f : families())
+        for (ExportRow row : f.rows) {
+            row.flags |= f.flags;
+            rows.push_back(row);
+        }
     return rows;
 }
 
@@ -233,6 +238,11 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         draw_faults(*reader, in);
         buffers.clear();
         ExportCall call{in, draw_handle(in, open), buffers, open};
+        // One call in eight of such a row passes null for one of its pointers.
+        if (row.flags & kNullPointers) {
+            const uint8_t pick = in.byte();
+            if (pick >= 0xE0) call.null_mask = static_cast<uint8_t>(1u << (pick & 7));
+        }
         const uint8_t sequence = link::frame_sequence;
         const std::size_t received = reader->received.size();
         const uint32_t started = vp.now_ms;

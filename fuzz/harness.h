@@ -84,12 +84,22 @@ struct ExportCall {
     ReaderHandle handle;
     Guarded& buffers;
     ReaderHandle& reader;  // an open export stores its new handle here
+    // Rows with kNullPointers: pointer k of the call (in the order the row asks for them)
+    // is null when bit k is set.
+    uint8_t null_mask = 0;
+    unsigned pointers = 0;
+
+    template <class T>
+    T* maybe_null(T* p) {
+        const unsigned k = pointers++;
+        return k < 8 && (null_mask >> k & 1) ? nullptr : p;
+    }
 
     uint8_t u8() { return in.byte(); }
     uint16_t u16() { return in.u16(); }
     uint32_t u32() { return in.u32(); }
     // An input of exactly n bytes from the fuzz input.
-    const uint8_t* input(std::size_t n) { return buffers.input(n, in.bytes(n)); }
+    const uint8_t* input(std::size_t n) { return maybe_null(buffers.input(n, in.bytes(n))); }
     // An input block of `header` bytes, then a count byte n, then n bytes: exactly
     // header + 1 + n bytes, all from the fuzz input (the command blocks of the card exports).
     uint8_t* block(std::size_t header) {
@@ -100,16 +110,18 @@ struct ExportCall {
         b.push_back(n);
         const auto data = in.bytes(n);
         b.insert(b.end(), data.begin(), data.end());
-        return const_cast<uint8_t*>(buffers.input(header + 1 + n, b));
+        return maybe_null(const_cast<uint8_t*>(buffers.input(header + 1 + n, b)));
     }
     // An output buffer of n bytes.
-    uint8_t* output(std::size_t n) { return buffers.buffer(n); }
+    uint8_t* output(std::size_t n) { return maybe_null(buffers.buffer(n)); }
+    // An output text buffer of n characters.
+    char* text_out(std::size_t n) { return maybe_null(buffers.chars(n)); }
     // An in/out buffer of n bytes, starting with bytes from the fuzz input.
-    uint8_t* inout(std::size_t n) { return buffers.buffer(n, in.bytes(n)); }
+    uint8_t* inout(std::size_t n) { return maybe_null(buffers.buffer(n, in.bytes(n))); }
     // An input of exactly n characters, no NUL after them.
-    const char* chars(std::size_t n) { return buffers.chars_exact(n, in.bytes(n)); }
+    const char* chars(std::size_t n) { return maybe_null(buffers.chars_exact(n, in.bytes(n))); }
     // A NUL-terminated input text of up to 255 bytes from the fuzz input.
-    char* text() { return buffers.text(in.bytes(in.byte())); }
+    char* text() { return maybe_null(buffers.text(in.bytes(in.byte()))); }
     // A kq_ulong / unsigned short output.
     kq_ulong* ulong_out() { return reinterpret_cast<kq_ulong*>(output(sizeof(kq_ulong))); }
     unsigned short* ushort_out() { return reinterpret_cast<unsigned short*>(output(2)); }
@@ -122,6 +134,9 @@ enum RowFlags : unsigned {
     kRangeAfterExchange = 1,
     // The export documents that its output buffers are written only when it returns 0.
     kWritesOnlyOnSuccess = 2,
+    // The input may make any one pointer argument null (ExportCall::null_mask): the export
+    // must refuse it with KQ_E_RANGE before anything is sent, or not touch it at all.
+    kNullPointers = 4,
 };
 
 // One export: draws its arguments from the input, gives it caller buffers of the room it
@@ -135,7 +150,8 @@ struct ExportRow {
 // The rows of one family of exports, each in its own file fuzz/rows/<family>.cpp, which
 // registers them at start-up: `[[maybe_unused]] const bool registered = register_rows(
 // "family", kRows);`. The rows files are linked whole, so a new family is one new file.
-bool register_rows(const char* family, std::span<const ExportRow> rows);
+// `flags` are added to every row of the family in all_rows().
+bool register_rows(const char* family, std::span<const ExportRow> rows, unsigned flags = 0);
 // One family's rows (empty when no file registered it).
 std::span<const ExportRow> family_rows(const char* family);
 // Every family's rows, families in name order, rows in their files' order.

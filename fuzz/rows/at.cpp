@@ -95,7 +95,7 @@ const ExportRow kRows[] = {
          return at080_write_afi(c.handle, w, b, cc);
      }},
 };
-[[maybe_unused]] const bool registered = register_rows("at", kRows);
+[[maybe_unused]] const bool registered = register_rows("at", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

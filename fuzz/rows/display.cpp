@@ -26,7 +26,7 @@ const ExportRow kRows[] = {
     {"rf_gettime", [](ExportCall& c) -> int32_t { return rf_gettime(c.handle, c.output(7)); }},
     {"rf_settime", [](ExportCall& c) -> int32_t { return rf_settime(c.handle, c.input(7)); }},
 };
-[[maybe_unused]] const bool registered = register_rows("display", kRows);
+[[maybe_unused]] const bool registered = register_rows("display", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

@@ -36,7 +36,7 @@ const ExportRow kRows[] = {
          return rf_swr_snr(c.handle, length, c.input(16));
      }},
 };
-[[maybe_unused]] const bool registered = register_rows("eeprom", kRows);
+[[maybe_unused]] const bool registered = register_rows("eeprom", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

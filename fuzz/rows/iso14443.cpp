@@ -57,7 +57,7 @@ const ExportRow kRows[] = {
          return mf2_protocol(c.handle, value, length, c.input(length));
      }},
 };
-[[maybe_unused]] const bool registered = register_rows("iso14443", kRows);
+[[maybe_unused]] const bool registered = register_rows("iso14443", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

@@ -45,7 +45,7 @@ const ExportRow kRows[] = {
          const uint8_t mode = c.u8(), first = c.u8(), count = c.u8();
          const uint8_t* uid = uid_for(c, mode);
          return rf_read_mulblock(c.handle, mode, first, count, uid,
-                                 c.output(1 + ((mode & 4) ? 5u : 4u) * count));
+                                 c.output(1 + 253));  // whatever count was asked
      },
      kWritesOnlyOnSuccess},
     {"rf_write_mulblock",
@@ -78,7 +78,7 @@ const ExportRow kRows[] = {
      [](ExportCall& c) -> int32_t {
          const uint8_t mode = c.u8(), first = c.u8(), count = c.u8();
          const uint8_t* uid = uid_for(c, mode);
-         return rf_get_mulblock_security(c.handle, mode, first, count, uid, c.output(1u + count));
+         return rf_get_mulblock_security(c.handle, mode, first, count, uid, c.output(1 + 253));
      },
      kWritesOnlyOnSuccess},
     {"rf_lock_AFI",
@@ -127,7 +127,7 @@ const ExportRow kRows[] = {
          return rf_lock_2_blocks(c.handle, mode, block, uid_for(c, mode));
      }},
 };
-[[maybe_unused]] const bool registered = register_rows("iso15693", kRows);
+[[maybe_unused]] const bool registered = register_rows("iso15693", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

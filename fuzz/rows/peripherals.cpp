@@ -58,7 +58,7 @@ const ExportRow kRows[] = {
     {"IO_Output_Control",
      [](ExportCall& c) -> int32_t { return IO_Output_Control(c.handle, c.u8()); }},
 };
-[[maybe_unused]] const bool registered = register_rows("peripherals", kRows);
+[[maybe_unused]] const bool registered = register_rows("peripherals", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

@@ -7,7 +7,7 @@ namespace {
 const ExportRow kRows[] = {
     // 100 bytes: the room the header documents as always enough for the status text.
     {"rf_get_status",
-     [](ExportCall& c) -> int32_t { return rf_get_status(c.handle, c.buffers.buffer(100)); }},
+     [](ExportCall& c) -> int32_t { return rf_get_status(c.handle, c.output(100)); }},
     {"rf_config",
      [](ExportCall& c) -> int32_t { return rf_config(c.handle, c.in.byte(), c.in.byte()); }},
     {"rf_reset", [](ExportCall& c) -> int32_t { return rf_reset(c.handle, c.in.u16()); }},
@@ -17,7 +17,7 @@ const ExportRow kRows[] = {
      [](ExportCall& c) -> int32_t { return rf_clr_control_bit(c.handle, c.in.byte()); }},
     {"rf_setport", [](ExportCall& c) -> int32_t { return rf_setport(c.handle, c.in.byte()); }},
     {"rf_getport",
-     [](ExportCall& c) -> int32_t { return rf_getport(c.handle, c.buffers.buffer(1)); }},
+     [](ExportCall& c) -> int32_t { return rf_getport(c.handle, c.output(1)); }},
     {"rf_comm_check",
      [](ExportCall& c) -> int32_t { return rf_comm_check(c.handle, c.in.byte()); }},
     {"set_host_check", [](ExportCall& c) -> int32_t { return set_host_check(c.in.byte()); }},
@@ -27,9 +27,9 @@ const ExportRow kRows[] = {
      [](ExportCall& c) -> int32_t { return rf_select_protocal(c.handle, c.in.byte()); }},
     {"set_work_mode",
      [](ExportCall& c) -> int32_t { return set_work_mode(c.handle, c.in.byte()); }},
-    {"lib_ver", [](ExportCall& c) -> int32_t { return lib_ver(c.buffers.chars(19)); }},
+    {"lib_ver", [](ExportCall& c) -> int32_t { return lib_ver(c.text_out(19)); }},
 };
-[[maybe_unused]] const bool registered = register_rows("reader_config", kRows);
+[[maybe_unused]] const bool registered = register_rows("reader_config", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

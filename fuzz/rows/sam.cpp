@@ -72,7 +72,7 @@ const ExportRow kRows[] = {
          return rf_cpu_trn(c.handle, block, c.output(kReplyRoom));
      }},
 };
-[[maybe_unused]] const bool registered = register_rows("sam", kRows);
+[[maybe_unused]] const bool registered = register_rows("sam", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

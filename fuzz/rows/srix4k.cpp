@@ -25,7 +25,7 @@ const ExportRow kRows[] = {
     {"srix4k_getuid", [](ExportCall& c) -> int32_t { return srix4k_getuid(c.handle, c.output(8)); },
      kWritesOnlyOnSuccess},
 };
-[[maybe_unused]] const bool registered = register_rows("srix4k", kRows);
+[[maybe_unused]] const bool registered = register_rows("srix4k", kRows, kNullPointers);
 }  // namespace
 
 }  // namespace kq::fuzz

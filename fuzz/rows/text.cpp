@@ -30,10 +30,12 @@ const ExportRow kRows[] = {
          const char* text = c.chars(length > 0 ? static_cast<std::size_t>(length) : 0);
          return rf_disp_val(c.handle, length, text);
      },
-     kRangeAfterExchange},  // through rf_disp8, whose status query comes first
+     kRangeAfterExchange | kNullPointers},  // through rf_disp8, whose status query comes first
     {"rf_gettimehex",
-     [](ExportCall& c) -> int32_t { return rf_gettimehex(c.handle, c.buffers.chars(14)); }},
-    {"rf_settimehex", [](ExportCall& c) -> int32_t { return rf_settimehex(c.handle, c.text()); }},
+     [](ExportCall& c) -> int32_t { return rf_gettimehex(c.handle, c.text_out(14)); },
+     kNullPointers},
+    {"rf_settimehex", [](ExportCall& c) -> int32_t { return rf_settimehex(c.handle, c.text()); },
+     kNullPointers},
     {"rf_load_key_hex",
      [](ExportCall& c) -> int32_t {
          const uint8_t mode = c.u8(), secnr = c.u8();
