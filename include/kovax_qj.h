@@ -70,7 +70,10 @@ typedef int32_t ReaderHandle;
 void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
 /** Opens the reader: a USB HID reader first, else COM1 at 115200 baud. Returns the handle
  *  (positive), 0 when a reader was opened but did not answer the status query, or
- *  KQ_E_OPEN, KQ_E_GET_STATE, KQ_E_SET_STATE, KQ_E_DENIED from the serial open. */
+ *  KQ_E_OPEN, KQ_E_GET_STATE, KQ_E_SET_STATE, KQ_E_DENIED from the serial open.
+ *  The four tables that mix the check byte of HID frames are this library's own and must
+ *  match the reader's firmware: a HID reader with other tables fails every reply with
+ *  KQ_E_CHECK, so rf_usbopen gives 0 for it. */
 int32_t KQ_API rf_usbopen(void);
 /** The same as rf_usbopen. */
 int32_t KQ_API Open_USB(void);
@@ -80,9 +83,13 @@ int16_t KQ_API rf_usbclose(ReaderHandle icdev);
 int16_t KQ_API Close_USB(ReaderHandle icdev);
 
 /* ---- Reader configuration and status -------------------------------------------------- */
+/* In this section and the card-family sections below, a null pointer where a function would
+ * read or write gives KQ_E_RANGE before anything is sent; a reply of status 0 that lacks the
+ * data a function hands back gives KQ_E_FORM and leaves the caller's buffer as it was. */
 
 /** Reads the reader's status text into state, which holds 100 bytes: at most 100 bytes of
- *  the text are copied. The first 11 bytes are cleared before anything is sent. */
+ *  the text are copied. The first 11 bytes are cleared before anything is sent (state must
+ *  not be null). */
 int16_t KQ_API rf_get_status(ReaderHandle icdev, unsigned char* state);
 /** Sends two configuration bytes (command 0x52). A failed send gives KQ_E_CHECK. */
 int16_t KQ_API rf_config(ReaderHandle icdev, unsigned char flags, unsigned char baud);
@@ -94,7 +101,8 @@ int16_t KQ_API rf_set_control_bit(ReaderHandle icdev, unsigned char bit);
 int16_t KQ_API rf_clr_control_bit(ReaderHandle icdev, unsigned char bit);
 /** Writes the reader's port byte (command 0x54). */
 int16_t KQ_API rf_setport(ReaderHandle icdev, unsigned char port);
-/** Reads the reader's port byte into *port (command 0x55; one byte). */
+/** Reads the reader's port byte into *port (command 0x55; one byte). KQ_E_FORM when the
+ *  reply carries no byte. */
 int16_t KQ_API rf_getport(ReaderHandle icdev, unsigned char* port);
 /** Agrees a serial check mode with the reader: 0 XOR, 1 CRC-16, 0x81 CRC-8. The request
  *  travels under the old mode; the library switches after the reader answered with 0.
@@ -110,7 +118,8 @@ int16_t KQ_API rf_set_485(ReaderHandle icdev, unsigned char value);
 int16_t KQ_API rf_select_protocal(ReaderHandle icdev, unsigned char protocol);
 /** Sets the reader's work mode (command 0x60, the same command as rf_select_protocal). */
 int16_t KQ_API set_work_mode(ReaderHandle icdev, unsigned char mode);
-/** Writes the library version text "KOVAX#DRV-QJV1.0.0" and a zero byte (19 bytes). */
+/** Writes the library version text "KOVAX#DRV-QJV1.0.0" and a zero byte (19 bytes);
+ *  KQ_E_RANGE for a null text. */
 int16_t KQ_API lib_ver(char* text);
 
 /* ---- Reader EEPROM and serial-number store -------------------------------------------- */
@@ -118,7 +127,9 @@ int16_t KQ_API lib_ver(char* text);
 /* The reader's EEPROM: addresses 0 to 383 form the application area (0 to 299 readable
  * through rf_srd_eeprom), 392 to 396 hold reader settings, 400 to 415 the serial number.
  * Transfers travel in chunks of at most 40 bytes, one exchange each, in ascending address
- * order; the first failing chunk ends the transfer (earlier chunks stay done). */
+ * order; the first failing chunk ends the transfer (earlier chunks stay done). A chunk
+ * answered with fewer bytes than asked leaves zeros for the rest; one answered with none
+ * gives KQ_E_FORM. */
 
 /** Reads length bytes of the EEPROM from offset into dest (room for length bytes).
  *  offset 0 to 299, length at least 1, offset + length at most 300; else KQ_E_RANGE and
@@ -142,10 +153,12 @@ int16_t KQ_API rf_swr_snr(ReaderHandle icdev, short length, const unsigned char*
  * rf_disp_val ask the reader for its status text at every call to choose the form, so each
  * costs two exchanges (the status query, then command 0x35).
  *
- * Clock. Seven bytes of packed BCD, two decimal digits each, in this order:
+ * Clock. Seven bytes of packed BCD, two decimal digits each, in the reader's own order: the
+ * library passes them through and does not know what each byte means. The simulated reader's
+ * order is one example:
  *   century, year in the century, month (01-12), day (01-31), hour (00-23), minute, second
  * so that the 14-digit text of rf_gettimehex / rf_settimehex reads YYYYMMDDhhmmss
- * (2026-12-22 15:16:57 is "20261222151657"). The library passes the bytes through; the
+ * (2026-12-22 15:16:57 is "20261222151657"); check the reader's manual for its order. The
  * reader refuses a time that is not a valid date and time with its own status. */
 
 /** Sets the reader's display mode setting byte (EEPROM 392, command 0x38). */
@@ -170,7 +183,8 @@ int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes);
  *  KQ_E_RANGE and nothing is sent. Goes through rf_disp8, so a KOVA reader shows only the
  *  four leftmost positions. */
 int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text);
-/** Reads the clock's 7 bytes into time (7 bytes; a shorter reply leaves zeros). Command 0x3A. */
+/** Reads the clock's 7 bytes into time (7 bytes; a shorter reply leaves zeros, an empty one
+ *  gives KQ_E_FORM). Command 0x3A. */
 int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time);
 /** Reads the clock as 14 decimal digit characters into text (14 bytes, no terminator); a
  *  four-bit value of 10 to 15 shows as the digit of its remainder by 10. */
@@ -184,8 +198,9 @@ int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text);
 /* ---- Terminal peripherals ------------------------------------------------------------- */
 
 /* Devices around the reader, one exchange per call. Reply data reach the caller only on
- * success; a reply shorter than what a function copies leaves zeros in the rest. Memory
- * addresses and counts go most significant byte first; the library checks no address. */
+ * success; a reply shorter than what a function copies leaves zeros in the rest, and one
+ * that carries no byte at all gives KQ_E_FORM. Memory addresses and counts go most
+ * significant byte first; the library checks no address. */
 
 /** Reads the card unit's card: reply byte 0 to *kind (1 byte), bytes 1-4 to serial (4 bytes).
  *  Command 0x90. */
@@ -439,11 +454,12 @@ int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, un
  *  answer from byte 4) goes to reply (room for the reply). */
 int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1, unsigned char h2,
                            unsigned char length, const unsigned char* data, unsigned char* reply);
-/** Halts the type B card pupi (HLTB through rf_apdu_trn). A nonzero answer byte of the card
- *  is returned as a positive result; a reply that carries no answer byte gives KQ_E_ACK. */
+/** Halts the type B card pupi (HLTB through rf_apdu_trn). The card's answer byte (reply
+ *  byte 4) decides, whatever the answer's length byte says: 0 gives 0, a nonzero one is
+ *  returned as a positive result; a reply that ends before it gives KQ_E_ACK. */
 int16_t KQ_API rf_haltb(ReaderHandle icdev, kq_ulong pupi);
 /** Command 0x58 without payload; the first 4 reply bytes go to out (4 bytes; missing bytes
- *  are written as 0). */
+ *  of a short reply are written as 0; an empty reply gives KQ_E_FORM). */
 int16_t KQ_API SeekCard(ReaderHandle icdev, unsigned char* out);
 /** Command 0x58 with a 16-bit value (low byte first), length and length data bytes (length
  *  at most 252). */
@@ -506,12 +522,15 @@ int16_t KQ_API rf_cpu_trn(ReaderHandle icdev, unsigned char* block, unsigned cha
  * Results: 0, a library code (KQ_E_*), or 1 to 255: a status of the reader's tag layer or
  * the tag's ISO 15693 error code (0x0F unknown, 0x10 block not available, 0x11 already
  * locked, 0x12 locked and cannot be changed, 0x13 not programmed, 0x14 not locked, ...).
+ * KQ_E_FORM also means that the tag set its error flag but gave no error code, or that a
+ * reply of status 0 lacks the record the function hands back.
  * Nothing is written to out unless the result is 0. */
 
 /** Inventory. Sixteen slots (mode bit 1 clear): out[0] = 9 x the number of tags found, then
  *  one 9-byte record (DSFID, 8-byte UID) per tag; out needs room for 145 bytes. Returns 1
  *  when no tag answered (out untouched). One slot (mode bit 1 set): out[0] = 9 and the one
- *  tag's record (10 bytes), or the reader's status or the tag's error code. */
+ *  tag's record (10 bytes), or the reader's status or the tag's error code; KQ_E_FORM when
+ *  a success carries no whole record. */
 int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                             unsigned char* out);
 /** Selects the tag with this uid (the others that were selected go back to ready). */
@@ -522,13 +541,15 @@ int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const u
 int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid);
 /** System information: out[0] = the record length (9 to 13), then the record: information
  *  flags, UID (8), then one byte each for DSFID, AFI, memory size and IC reference as far
- *  as the flags announce them. out needs room for 14 bytes. Mode bits 0 and 1 are used. */
+ *  as the flags announce them. out needs room for 14 bytes. Mode bits 0 and 1 are used.
+ *  KQ_E_FORM when the reply ends before the record its flags announce. */
 int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsigned char* uid,
                               unsigned char* out);
-/** Reads count blocks of 4 bytes from block first: out[0] = the number of bytes that
- *  follow, then the blocks (with mode bit 2 each block comes after its security status
- *  byte). out needs room for 1 + 4 x count bytes (1 + 5 x count with mode bit 2); no more
- *  is copied. KQ_E_FORM when the reply lacks its two status bytes. */
+/** Reads count blocks of 4 bytes from block first: out[0] = the reply's length - 2, then
+ *  the whole reply after its two status bytes, whatever count was asked (with mode bit 2
+ *  each block comes after its security status byte; a reader that counts blocks as the air
+ *  interface does sends count + 1 of them). out needs room for 1 + 253 bytes. KQ_E_FORM
+ *  when the reply lacks its two status bytes. */
 int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
                                 unsigned char count, const unsigned char* uid, unsigned char* out);
 /** Writes count blocks from block first with data (4 x count bytes). At most 60 blocks fit
@@ -547,9 +568,10 @@ int16_t KQ_API rf_write_DSFID(ReaderHandle icdev, unsigned char mode, unsigned c
                               const unsigned char* uid);
 /** Locks the tag's DSFID. */
 int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsigned char* uid);
-/** Security status of count blocks from block first (1 = locked): out[0] = the number of
- *  bytes that follow, then one byte per block. out needs room for 1 + count bytes; no more
- *  is copied. Mode bits 0 and 1 are used. KQ_E_FORM when the reply lacks its status bytes. */
+/** Security status of count blocks from block first (1 = locked): out[0] = the reply's
+ *  length - 2, then the whole reply after its two status bytes (one byte per block),
+ *  whatever count was asked. out needs room for 1 + 253 bytes. Mode bits 0 and 1 are used.
+ *  KQ_E_FORM when the reply lacks its status bytes. */
 int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode, unsigned char first,
                                         unsigned char count, const unsigned char* uid,
                                         unsigned char* out);
@@ -566,7 +588,7 @@ int KQ_API rf_get_datalen(void);
 
 /* ---- SRIX4K --------------------------------------------------------------------------- */
 /* Each call writes the caller's buffer only when the exchange succeeded; bytes missing from
- * a short reply are written as 0. */
+ * a short reply are written as 0, and a reply with no byte at all gives KQ_E_FORM. */
 
 /** Polls for a tag (command 0x67); its chip ID goes to *chip_id (1 byte). */
 int16_t KQ_API srix4k_poll(ReaderHandle icdev, unsigned char* chip_id);
@@ -585,9 +607,11 @@ int16_t KQ_API srix4k_getuid(ReaderHandle icdev, unsigned char* uid);
 
 /* ---- AT88RF020 and AT080 -------------------------------------------------------------- */
 /* AT88RF020: each call sends one 10-byte tag command through rf_apdu_trn; cid's low 4 bits
- * and the operation code form its first byte. Results: 0; the link's or reader's status; a
- * tag status byte (1 to 255); KQ_E_ACK when the answer does not echo the command byte or is
- * shorter than two bytes. */
+ * and the operation code form its first byte. The answer bytes decide as they arrived
+ * (reply byte 4 the echoed command byte, byte 5 the status), whatever the answer's length
+ * byte says. Results: 0; the link's or reader's status; a tag status byte (1 to 255);
+ * KQ_E_ACK when the answer does not echo the command byte or the reply ends before its
+ * status byte. */
 
 /** Reads page into out (8 bytes): the page bytes the answer carries after the echoed page
  *  number, 8 at most (a shorter answer leaves the rest of out as it was). A reply that does
@@ -608,7 +632,9 @@ int16_t KQ_API at88rf020_count(ReaderHandle icdev, kq_ulong cid, const unsigned 
 
 /* AT080: the exports with an acknowledgement return their own code (KQ_E_AT080_*, KQ_E_ACK for
  * at080_write) when the reader's first reply byte is not the command code. Copying exports
- * write only after a successful exchange; bytes missing from a short reply are written as 0. */
+ * write only after a successful exchange; bytes missing from a short reply are written as 0,
+ * and a reply with no byte at all gives KQ_E_FORM. The value bytes go to the tag as they
+ * stand: the tag adds and subtracts, and refuses a result it cannot hold. */
 
 /** Requests a tag (command 0x70); 4 reply bytes go to out (4 bytes). */
 int16_t KQ_API at080_request(ReaderHandle icdev, unsigned char* out);
@@ -654,7 +680,8 @@ int16_t KQ_API at080_write_afi(ReaderHandle icdev, unsigned short w, unsigned ch
 /** Inventory with block data. Mode bit 0: AFI flag, bit 1: one slot, bit 2: option flag.
  *  Sixteen slots: out[0] = S x the number of tags found (0 when none: still success), then
  *  the records back to back; out needs room for 1 + 16 x S bytes (at most 256).
- *  One slot: out[0] = S and the one record, or the reader's status or the tag's error code.
+ *  One slot: out[0] = S and the one record, or the reader's status or the tag's error code
+ *  (KQ_E_FORM when a success carries no whole record).
  *  A record larger than 252 bytes cannot come in one reply: KQ_E_RANGE, nothing sent. */
 int16_t KQ_API rf_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                                  unsigned char first, unsigned char count, unsigned char* out);
@@ -669,7 +696,8 @@ int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, un
                                       unsigned char first, unsigned char count, unsigned char* out);
 /** Clears the EAS bit (mode bit 0: only the selected tag). */
 int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode);
-/** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes). */
+/** EAS alarm: a tag whose EAS bit is set answers with 32 bytes, copied to out (32 bytes).
+ *  KQ_E_FORM when a success carries fewer than the 32 bytes. */
 int16_t KQ_API rf_alarm_EAS(ReaderHandle icdev, unsigned char mode, unsigned char* out);
 /** Locks the EAS bit (mode bit 0: only the selected tag). */
 int16_t KQ_API rf_lock_EAS(ReaderHandle icdev, unsigned char mode);
@@ -684,18 +712,19 @@ int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned
  * slot code 0 to 7 (1, 4, 8, 16, 32, 64, 128 or 256 slots); the library keeps that number
  * (rf_get_timeslots, 1 until the first anticollision, kept across closing the reader) and
  * sizes the later read, write and halt with it. Exports that copy the reader's reply to out
- * copy it unchanged, at most the full-reply size each names (never more than 255 bytes);
- * rf_get_datalen gives the length that arrived. p's low five bits go in the parameter byte
- * beside the slot code. Nothing is written to out unless the result is 0. */
+ * copy the whole reply unchanged, whatever its full size for the slots would be: out needs
+ * room for 255 bytes, and rf_get_datalen gives the length that arrived. p's low five bits go
+ * in the parameter byte beside the slot code. Nothing is written to out unless the result
+ * is 0. */
 
 /** Sends two configuration bytes to the reader's I-CODE unit. 0, or the reader's nonzero
  *  answer byte. */
 int16_t KQ_API rf_icode_config(ReaderHandle icdev, unsigned char a, unsigned char b);
-/** The I-CODE unit's information (3 bytes to out). */
+/** The I-CODE unit's information: the whole reply (normally 3 bytes) to out. */
 int16_t KQ_API rf_icode_get_info(ReaderHandle icdev, unsigned char* out);
 /** Sets the I-CODE unit's port byte; KQ_E_ICODE_PORT_ACK unless the reader echoes value. */
 int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value);
-/** Reads the I-CODE unit's port byte into out[0]. */
+/** Reads the I-CODE unit's port byte into out[0]; KQ_E_FORM when the reply carries none. */
 int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out);
 /** Reads count blocks from block first of every label, each answering in its time slot,
  *  without an anticollision. Full reply: slots x (1 + 4 x count) bytes to out.
@@ -724,7 +753,7 @@ int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned
                              unsigned char* out);
 /** Wakes the halted labels. 0, or the reader's nonzero answer byte. */
 int16_t KQ_API rf_reset_quiet_bit(ReaderHandle icdev);
-/** EAS check of the labels: 1 byte to out. */
+/** EAS check of the labels: the whole reply (normally 1 byte) to out. */
 int16_t KQ_API rf_eas(ReaderHandle icdev, unsigned char* out);
 /** The number of time slots of the last anticollision, 1 to 256 (no reader needed). */
 int KQ_API rf_get_timeslots(void);
