@@ -43,6 +43,15 @@ Status operate(ReaderHandle h, const uint8_t (&command)[kCommandLength]) {
     if (status != link::kOk) return status;
     return (r.at(kStatus) & 0x0F) == 0 ? link::kOk : r.at(kStatus);
 }
+
+// An operation with `n` bytes of the caller's data at command byte `at` (page at byte 1).
+Status operate_with(ReaderHandle h, kq_ulong cid, uint8_t operation, uint8_t page,
+                    std::size_t at, const unsigned char* data, std::size_t n) {
+    if (data == nullptr) return link::kRange;
+    uint8_t command[kCommandLength] = {command_byte(cid, operation), page};
+    std::memcpy(command + at, data, n);
+    return operate(h, command);
+}
 }  // namespace
 
 }  // namespace kq::cards
@@ -77,27 +86,17 @@ int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, u
 int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
                                const unsigned char* data) {
     const link::ExportLock lock;
-    if (data == nullptr) return link::kRange;
-    uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kWrite),
-                                              static_cast<uint8_t>(page)};
-    std::memcpy(command + 2, data, 8);
-    return cards::operate(icdev, command);
+    return cards::operate_with(icdev, cid, cards::kWrite, static_cast<uint8_t>(page), 2, data, 8);
 }
 
 int16_t KQ_API at88rf020_lock(ReaderHandle icdev, kq_ulong cid, const unsigned char* lock_bytes) {
     const link::ExportLock lock;
-    if (lock_bytes == nullptr) return link::kRange;
-    uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kLock)};
-    std::memcpy(command + 6, lock_bytes, 4);
-    return cards::operate(icdev, command);
+    return cards::operate_with(icdev, cid, cards::kLock, 0, 6, lock_bytes, 4);
 }
 
 int16_t KQ_API at88rf020_check(ReaderHandle icdev, kq_ulong cid, const unsigned char* code) {
     const link::ExportLock lock;
-    if (code == nullptr) return link::kRange;
-    uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kCheck)};
-    std::memcpy(command + 2, code, 8);
-    return cards::operate(icdev, command);
+    return cards::operate_with(icdev, cid, cards::kCheck, 0, 2, code, 8);
 }
 
 int16_t KQ_API at88rf020_deselect(ReaderHandle icdev, kq_ulong cid) {
@@ -108,10 +107,7 @@ int16_t KQ_API at88rf020_deselect(ReaderHandle icdev, kq_ulong cid) {
 
 int16_t KQ_API at88rf020_count(ReaderHandle icdev, kq_ulong cid, const unsigned char* data) {
     const link::ExportLock lock;
-    if (data == nullptr) return link::kRange;
-    uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kCount)};
-    std::memcpy(command + 4, data, 6);
-    return cards::operate(icdev, command);
+    return cards::operate_with(icdev, cid, cards::kCount, 0, 4, data, 6);
 }
 
 }  // extern "C"

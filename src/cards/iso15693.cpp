@@ -55,11 +55,16 @@ Status flags_uid(ReaderHandle h, uint8_t sub, uint8_t flags, uint8_t mode,
     return iso_rule_a(h, sub, sizeof data, data);
 }
 
-// Data: the given 0x22 flags and the caller's UID (9 bytes), into `r`.
-Status addressed_exchange(ReaderHandle h, uint8_t sub, const unsigned char* uid, Reply& r) {
+// Data: the address flag and the caller's UID (9 bytes), checked with `rule`.
+Status addressed(ReaderHandle h, uint8_t sub, const unsigned char* uid,
+                 Status (*rule)(const Reply&)) {
+    if (uid == nullptr) return link::kRange;
     uint8_t data[9] = {kAddressedFlags};
     std::memcpy(data + 1, uid, 8);
-    return tag_exchange(h, link::kCmdIso15693, sub, sizeof data, data, r);
+    Reply r;
+    if (tag_exchange(h, link::kCmdIso15693, sub, sizeof data, data, r) != link::kOk)
+        return r.status;
+    return rule(r);
 }
 
 // The block reads: rule B, then out[0] = the number of bytes after the two status bytes and
@@ -133,10 +138,7 @@ int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned cha
 
 int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid) {
     const link::ExportLock lock;
-    if (uid == nullptr) return link::kRange;
-    Reply r;
-    if (addressed_exchange(icdev, kSubSelect, uid, r) != link::kOk) return r.status;
-    return rule_a(r);
+    return addressed(icdev, kSubSelect, uid, rule_a);
 }
 
 int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const unsigned char* uid) {
@@ -146,10 +148,7 @@ int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const u
 
 int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid) {
     const link::ExportLock lock;
-    if (uid == nullptr) return link::kRange;
-    Reply r;
-    if (addressed_exchange(icdev, kSubStayQuiet, uid, r) != link::kOk) return r.status;
-    return rule_b(r);
+    return addressed(icdev, kSubStayQuiet, uid, rule_b);
 }
 
 int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsigned char* uid,

@@ -42,6 +42,11 @@ Status reset(ReaderHandle h, uint8_t code, unsigned char parameter, unsigned cha
     const uint8_t payload[1] = {parameter};
     return exchange_copied(h, code, payload, reply);
 }
+Status reset(ReaderHandle h, const uint8_t (&map)[kSlots], unsigned char slot,
+             unsigned char parameter, unsigned char* reply) {
+    const uint8_t code = slot_code(map, slot);
+    return code ? reset(h, code, parameter, reply) : link::kRange;
+}
 
 // A command block goes out as its first block[2] + 3 bytes (command() refuses more than 255).
 Status block_exchange(ReaderHandle h, uint8_t code, unsigned char* block, unsigned char* reply) {
@@ -50,8 +55,10 @@ Status block_exchange(ReaderHandle h, uint8_t code, unsigned char* block, unsign
     return exchange_copied(h, code, {block, n}, reply);
 }
 
-Status send_pps(ReaderHandle h, uint8_t code, const unsigned char* bytes) {
-    if (bytes == nullptr) return link::kRange;
+Status send_pps(ReaderHandle h, const uint8_t (&map)[kSlots], unsigned char slot,
+                const unsigned char* bytes) {
+    const uint8_t code = slot_code(map, slot);
+    if (!code || bytes == nullptr) return link::kRange;
     const uint8_t payload[2] = {bytes[0], bytes[1]};
     return exchange_dropped(h, code, payload);
 }
@@ -68,9 +75,7 @@ using link::Status;
 int16_t KQ_API rf_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                               unsigned char* reply) {
     const link::ExportLock lock;
-    const uint8_t code = cards::slot_code(cards::kSelRst, slot);
-    if (!code) return link::kRange;
-    return cards::reset(icdev, code, parameter, reply);
+    return cards::reset(icdev, cards::kSelRst, slot, parameter, reply);
 }
 
 int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char* block,
@@ -83,9 +88,7 @@ int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned c
 
 int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
     const link::ExportLock lock;
-    const uint8_t code = cards::slot_code(cards::kSelPps, slot);
-    if (!code) return link::kRange;
-    return cards::send_pps(icdev, code, pps);
+    return cards::send_pps(icdev, cards::kSelPps, slot, pps);
 }
 
 int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned char length,
@@ -106,9 +109,7 @@ int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned
 int16_t KQ_API ARM_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                                unsigned char* reply) {
     const link::ExportLock lock;
-    const uint8_t code = cards::slot_code(cards::kArmRst, slot);
-    if (!code) return link::kRange;
-    return cards::reset(icdev, code, parameter, reply);
+    return cards::reset(icdev, cards::kArmRst, slot, parameter, reply);
 }
 
 int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char length,
@@ -126,9 +127,7 @@ int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned 
 
 int16_t KQ_API ARM_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
     const link::ExportLock lock;
-    const uint8_t code = cards::slot_code(cards::kArmPps, slot);
-    if (!code) return link::kRange;
-    return cards::send_pps(icdev, code, pps);
+    return cards::send_pps(icdev, cards::kArmPps, slot, pps);
 }
 
 int16_t KQ_API rf_sam_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply) {
