@@ -232,13 +232,13 @@ int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode, uns
     const uint8_t m = static_cast<uint8_t>(mode | 0x04);
     // The write's own result is not used: the read-back decides.
     rf_write_mulblock(icdev, m, block, 1, uid, data);
-    uint8_t scratch[1 + link::kReplyRoom] = {};
-    const Status status = rf_read_mulblock(icdev, m, block, 1, uid, scratch);
+    uint8_t read_back[1 + link::kReplyRoom - 2] = {};  // what rf_read_mulblock hands back
+    const Status status = rf_read_mulblock(icdev, m, block, 1, uid, read_back);
     if (status != link::kOk) return status;
-    const std::size_t read = scratch[0];
+    const std::size_t read = read_back[0];
     // Fewer than 4 bytes read back cannot show the block's content: not confirmed.
     if (read < 4) return link::kAck;
-    return std::memcmp(scratch + read - 3, data, 4) == 0 ? link::kOk : link::kAck;
+    return std::memcmp(read_back + read - 3, data, 4) == 0 ? link::kOk : link::kAck;
 }
 
 int KQ_API rf_get_datalen(void) {

@@ -25,7 +25,7 @@ constexpr unsigned kMaxValue = 9999;
 
 // Asked afresh at every display call: the reader's status text names its display form.
 bool is_kova_reader(link::ReaderHandle handle) {
-    unsigned char text[link::kMaxReplyData + 1] = {};
+    unsigned char text[100] = {};  // the room rf_get_status fills at most
     rf_get_status(handle, text);  // a failed query leaves zeros: not a KOVA reader
     return std::memcmp(text, "KOVA", 4) == 0;
 }
