@@ -36,7 +36,10 @@ int16_t KQ_API srix4k_poll(ReaderHandle icdev, unsigned char* chip_id) {
 int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id) {
     const link::ExportLock lock;
     const uint8_t payload[2] = {cards::kSelect, chip_id};
-    return cards::exchange_acked(icdev, link::kCmdSrix, payload, chip_id, link::kSrixSelectAck);
+    link::Reply r;
+    if (link::command(icdev, link::kCmdSrix, payload, r) != link::kOk) return r.status;
+    // An empty reply echoes no chip ID, not even chip ID 0.
+    return r.count > 0 && r.at(0) == chip_id ? link::kOk : link::kSrixSelectAck;
 }
 
 int16_t KQ_API srix4k_completion(ReaderHandle icdev) {

@@ -79,6 +79,10 @@ TEST_F(Tags, SrixRepliesAreCheckedAndCopiedWithinTheirSize) {
         reply_with(wrong);
         EXPECT_EQ(srix4k_select(h, 0x5A), link::kSrixSelectAck);
     }
+    reply_with({0x00});
+    EXPECT_EQ(srix4k_select(h, 0x00), 0);
+    reply_with({});
+    EXPECT_EQ(srix4k_select(h, 0x00), link::kSrixSelectAck);
 
     unsigned char data[6];
     std::memset(data, 0xEE, sizeof data);
@@ -439,6 +443,13 @@ TEST_F(Tags, At080AuthenticateAndChangeAValue) {
     ASSERT_EQ(at080_read_val(h, 4, 0, value), 0);
     EXPECT_EQ(value[0], 105);
     EXPECT_EQ(at080_commit(h), link::kAt080CommitAck);  // nothing pending
+    // The tag adds: an increment that would carry past 2^32 is the tag's to refuse, and the
+    // value stays.
+    const unsigned char carry[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(at080_increment(h, 4, 4, carry), link::kAt080IncrementAck);
+    EXPECT_EQ(at080_commit(h), link::kAt080CommitAck);
+    ASSERT_EQ(at080_read_val(h, 4, 0, value), 0);
+    EXPECT_EQ(value[0], 105);
 
     ASSERT_EQ(at080_decrement(h, 4, 5, ten), 0);  // the result goes to block 5
     ASSERT_EQ(at080_commit(h), 0);
