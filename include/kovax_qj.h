@@ -592,7 +592,8 @@ int KQ_API rf_get_datalen(void);
 
 /** Polls for a tag (command 0x67); its chip ID goes to *chip_id (1 byte). */
 int16_t KQ_API srix4k_poll(ReaderHandle icdev, unsigned char* chip_id);
-/** Selects the tag with chip_id; a reply that does not echo it gives KQ_E_SRIX_SELECT_ACK. */
+/** Selects the tag with chip_id; a reply that does not echo it (an empty one included)
+ *  gives KQ_E_SRIX_SELECT_ACK. */
 int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id);
 /** Puts the selected tag into the deselected state. */
 int16_t KQ_API srix4k_completion(ReaderHandle icdev);
