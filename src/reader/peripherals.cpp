@@ -28,9 +28,8 @@ void put_flash_header(uint8_t* payload, uint32_t address, unsigned short count) 
 // A memory read: the first `count` reply bytes to `out` (none asked: nothing handed back).
 Status read_memory(link::ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
                    unsigned char* out, std::size_t count) {
-    link::Reply r;
-    if (link::command(handle, code, payload, r) != link::kOk) return r.status;
-    return count ? families::hand_back(r, out, count) : link::kOk;
+    return count ? families::exchange_fixed(handle, code, payload, out, count)
+                 : families::exchange_dropped(handle, code, payload);
 }
 }  // namespace
 
