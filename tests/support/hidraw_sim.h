@@ -1,0 +1,45 @@
+// kovax-sim serving hidraw devices through FUSE, as a child process, in a directory of its
+// own; KOVAX_QJ_HIDRAW points at its first device and COM1 at nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kq::test {
+
+class HidrawSim {
+  public:
+    // Starts kovax-sim --hidraw <dir>/hid with `args`. When FUSE is missing or cannot mount,
+    // running() is false and skip_reason() says why in one line.
+    explicit HidrawSim(const std::vector<std::string>& args = {});
+    ~HidrawSim();
+    HidrawSim(const HidrawSim&) = delete;
+    HidrawSim& operator=(const HidrawSim&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& skip_reason() const { return skip_reason_; }
+    // The mount point, and the path of device hidraw<n>; `dir()` is the temporary folder
+    // above it (mode 0755, so that other users reach the mount).
+    const std::string& mount() const { return mount_; }
+    std::string device(int n) const { return mount_ + "/hidraw" + std::to_string(n); }
+    const std::string& dir() const { return dir_; }
+    int pid() const { return pid_; }
+    // The next line kovax-sim printed, or "" when none came within `timeout_ms`.
+    std::string read_line(int timeout_ms = 2000);
+    // Every line printed within `timeout_ms` of quiet.
+    std::vector<std::string> lines(int timeout_ms = 200);
+    // Stops it (SIGTERM, or SIGKILL with kill) and waits; returns its wait status.
+    int stop(bool kill = false);
+    // Waits for it to end on its own; false when it did not within `timeout_ms`.
+    bool wait_exit(int timeout_ms, int* status);
+
+  private:
+    int pid_ = -1;
+    int out_fd_ = -1;
+    std::string dir_, mount_, skip_reason_, pending_;
+};
+
+// Path of the kovax-sim binary under test.
+const char* hidraw_sim_binary();
+
+}  // namespace kq::test
