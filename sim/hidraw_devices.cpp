@@ -1,9 +1,21 @@
 // The device list of kovax-sim --hidraw-devices.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "hidraw_fuse.h"
 
 namespace kq::sim {
+
+namespace {
+// All of `text` as a number in `base`, at most `max`.
+bool whole_number(const std::string& text, int base, unsigned long max, unsigned long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    *out = std::strtoul(text.c_str(), &end, base);
+    return *end == '\0' && *out <= max && std::isxdigit(static_cast<unsigned char>(text[0]));
+}
+}  // namespace
 
 bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSpec>* out,
                           std::string* error) {
@@ -16,23 +28,19 @@ bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSpec>
         HidrawDeviceSpec d;
         const std::size_t mode_at = item.find('@');
         const std::string ids = item.substr(0, mode_at);
-        char* end = nullptr;
-        bool ok = ids.size() == 9 && ids[4] == ':';
-        if (ok) {
-            d.vendor_id = static_cast<uint16_t>(std::strtoul(ids.substr(0, 4).c_str(), &end, 16));
-            ok = *end == '\0';
-            d.product_id = static_cast<uint16_t>(std::strtoul(ids.substr(5).c_str(), &end, 16));
-            ok = ok && *end == '\0';
-        }
-        if (ok && mode_at != std::string::npos) {
-            const std::string mode = item.substr(mode_at + 1);
-            d.mode = static_cast<unsigned>(std::strtoul(mode.c_str(), &end, 8));
-            ok = !mode.empty() && *end == '\0' && d.mode <= 0777;
-        }
+        unsigned long vendor = 0, product = 0, mode = d.mode;
+        bool ok = ids.size() == 9 && ids[4] == ':' &&
+                  whole_number(ids.substr(0, 4), 16, 0xFFFF, &vendor) &&
+                  whole_number(ids.substr(5), 16, 0xFFFF, &product);
+        if (ok && mode_at != std::string::npos)
+            ok = whole_number(item.substr(mode_at + 1), 8, 0777, &mode);
         if (!ok) {
             *error = "\"" + item + "\" is not VVVV:PPPP[@MODE] (hex IDs, octal mode)";
             return false;
         }
+        d.vendor_id = static_cast<uint16_t>(vendor);
+        d.product_id = static_cast<uint16_t>(product);
+        d.mode = static_cast<unsigned>(mode);
         out->push_back(d);
     }
     return true;

@@ -10,6 +10,8 @@
 // HIDIOCGRDESC is _IOR, so the caller's size field does not reach us and the whole
 // descriptor is returned, with its size.
 #define FUSE_USE_VERSION 35
+#include "hidraw_fuse.h"
+
 #include <errno.h>
 #include <fuse_lowlevel.h>
 #include <linux/hidraw.h>
@@ -26,7 +28,6 @@
 #include <memory>
 
 #include "endpoints.h"
-#include "hidraw_fuse.h"
 
 namespace kq::sim {
 
@@ -48,10 +49,10 @@ constexpr uint8_t kReaderDescriptor[] = {
 };
 // Any other device: a three-button mouse, input reports only.
 constexpr uint8_t kMouseDescriptor[] = {
-    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19, 0x01,
-    0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02, 0x95, 0x01,
-    0x75, 0x05, 0x81, 0x03, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81, 0x25, 0x7F,
-    0x75, 0x08, 0x95, 0x02, 0x81, 0x06, 0xC0, 0xC0,
+    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19,
+    0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02,
+    0x95, 0x01, 0x75, 0x05, 0x81, 0x03, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15,
+    0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06, 0xC0, 0xC0,
 };
 constexpr std::size_t kReportLength = 257;  // report ID and 256 data bytes
 constexpr uint8_t kReportId = 6;
@@ -202,17 +203,17 @@ void get_feature(fuse_req_t req, Server& s, Device& d, std::size_t len, const ui
     fuse_reply_ioctl(req, static_cast<int>(n), report, n);
 }
 
-void op_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info*,
-              unsigned, const void* in_buf, size_t in_size, size_t out_size) {
+void op_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info*, unsigned,
+              const void* in_buf, size_t in_size, size_t out_size) {
     Server& s = server_of(req);
     Device* d = device_of(s, ino);
     if (!d || _IOC_TYPE(cmd) != 'H') {
         fuse_reply_err(req, ENOTTY);
         return;
     }
-    const std::span<const uint8_t> descriptor =
-        d->endpoint ? std::span<const uint8_t>(kReaderDescriptor)
-                    : std::span<const uint8_t>(kMouseDescriptor);
+    const std::span<const uint8_t> descriptor = d->endpoint
+                                                    ? std::span<const uint8_t>(kReaderDescriptor)
+                                                    : std::span<const uint8_t>(kMouseDescriptor);
     const auto* in = static_cast<const uint8_t*>(in_buf);
     const std::size_t len = _IOC_SIZE(cmd);
     const unsigned both = _IOC_READ | _IOC_WRITE;
@@ -284,6 +285,7 @@ int serve_hidraw(Reader& reader, const HidrawOptions& options, const std::atomic
     fuse_args args = FUSE_ARGS_INIT(3, argv);
     mkdir(dir.c_str(), 0755);  // an existing directory stays as it is
     fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &s);
+    fuse_opt_free_args(&args);  // the parse may have made a copy of its own
     if (!se || fuse_session_mount(se, dir.c_str()) != 0) {
         std::fprintf(stderr, "kovax-sim: cannot mount hidraw devices on %s\n", dir.c_str());
         if (se) fuse_session_destroy(se);

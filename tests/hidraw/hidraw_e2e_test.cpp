@@ -1,8 +1,8 @@
 // The shared library and kovax against kovax-sim's reader served as hidraw devices through
 // FUSE: every HID call goes through the kernel (open, flock, the hidraw ioctls) as it does
 // with a reader on USB. Time bounds are on the real clock, with wide margins.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +22,6 @@ using kq::test::HidrawSim;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#define START(sim, ...)                                          \
-    HidrawSim sim{__VA_ARGS__};                                  \
-    if (!sim.running()) GTEST_SKIP() << sim.skip_reason();
 
 long ms_since(Clock::time_point t) {
     return static_cast<long>(
@@ -77,8 +73,8 @@ TEST(Hidraw, StatusMifareIso15693AndApduThroughTheKernel) {
 
     unsigned char ats[255] = {};
     ASSERT_EQ(rf_pro_rst(h, ats), 0);
-    unsigned char select[] = {0, 0, 0, 14, 0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00,
-                                    0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
+    unsigned char select[] = {0,    0,    0,    14,   0x00, 0xA4, 0x04, 0x0C, 0x09,
+                              0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
     unsigned char reply[255] = {};
     ASSERT_EQ(rf_pro_trn(h, select, reply), 0);
     ASSERT_EQ(reply[3], 2);
@@ -162,8 +158,8 @@ TEST(Hidraw, FaultsEndInTheirStatuses) {
         ASSERT_GT(h, 0) << row.args[2];
         unsigned char text[256] = {};
         EXPECT_EQ(rf_get_status(h, text), row.status) << row.args[2] << " " << row.args[3];
-        EXPECT_EQ(rf_get_status(h, text), row.then) << "next, " << row.args[2] << " "
-                                                    << row.args[3];
+        EXPECT_EQ(rf_get_status(h, text), row.then)
+            << "next, " << row.args[2] << " " << row.args[3];
         rf_usbclose(h);
     }
 }

@@ -1,9 +1,9 @@
 // The Linux HID search linked from the library's own objects, so that the open report and
 // the roots of the sysfs scan are reachable: which devices an open tries, in which order,
 // and why each was passed over; the same for a user who may not open the reader.
-#include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,21 +23,25 @@ using kq::test::HidrawSim;
 
 namespace {
 
-#define START(sim, ...)                                          \
-    HidrawSim sim{__VA_ARGS__};                                  \
-    if (!sim.running()) GTEST_SKIP() << sim.skip_reason();
-
 const char* outcome_name(kq::link::OpenOutcome o) {
     using kq::link::OpenOutcome;
     switch (o) {
-        case OpenOutcome::kUsable: return "usable";
-        case OpenOutcome::kDenied: return "denied";
-        case OpenOutcome::kHeld: return "held";
-        case OpenOutcome::kNoDevice: return "no-device";
-        case OpenOutcome::kNotSerial: return "not-serial";
-        case OpenOutcome::kNotAnswering: return "not-answering";
-        case OpenOutcome::kOtherDevice: return "other-device";
-        case OpenOutcome::kFailed: return "failed";
+        case OpenOutcome::kUsable:
+            return "usable";
+        case OpenOutcome::kDenied:
+            return "denied";
+        case OpenOutcome::kHeld:
+            return "held";
+        case OpenOutcome::kNoDevice:
+            return "no-device";
+        case OpenOutcome::kNotSerial:
+            return "not-serial";
+        case OpenOutcome::kNotAnswering:
+            return "not-answering";
+        case OpenOutcome::kOtherDevice:
+            return "other-device";
+        case OpenOutcome::kFailed:
+            return "failed";
     }
     return "?";
 }
@@ -103,7 +107,7 @@ TEST_F(HidrawScan, SysfsNamesTheNodesToOpen) {
     sys.node("hidraw1", uevent("0003:000010C4:000082CD"));
     sys.node("hidraw10", uevent("0003:000010C4:000082CD"));  // no node behind it
     sys.node("hidraw2", uevent("0005:000010C4:000082CD"));   // any bus
-    sys.node("hidraw3", "DRIVER=hid-generic\n");              // no HID_ID
+    sys.node("hidraw3", "DRIVER=hid-generic\n");             // no HID_ID
     sys.node("hidrawx", uevent("0003:000010C4:000082CD"));   // not a hidraw node name
     kq::platform::hid_set_scan_roots(sys.root_.c_str(), sim.mount().c_str());
 
@@ -132,8 +136,8 @@ TEST_F(HidrawScan, EnvironmentListReplacesTheScan) {
            (sim.dir() + "/missing:" + sim.device(0) + ":" + sim.device(1)).c_str(), 1);
     const ReaderHandle h = rf_usbopen();
     ASSERT_GT(h, 0);
-    EXPECT_EQ(hid_attempts(), (Lines{"missing no-device", "hidraw0 other-device",
-                                     "hidraw1 usable"}));
+    EXPECT_EQ(hid_attempts(),
+              (Lines{"missing no-device", "hidraw0 other-device", "hidraw1 usable"}));
     EXPECT_EQ(rf_usbclose(h), 0);
     setenv("KOVAX_QJ_HIDRAW", sim.device(1).c_str(), 1);
     const ReaderHandle again = rf_usbopen();
@@ -173,8 +177,8 @@ TEST_F(HidrawScan, ReaderTheUserMayNotOpenIsFoundButDenied) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
     START(sim, {"--hidraw-devices", "10C4:82CD@0600"});
     const std::string as_nobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    const std::string env = "KOVAX_QJ_HIDRAW=" + sim.device(0) + " KOVAX_QJ_COM1=" +
-                            sim.dir() + "/no-serial-port ";
+    const std::string env =
+        "KOVAX_QJ_HIDRAW=" + sim.device(0) + " KOVAX_QJ_COM1=" + sim.dir() + "/no-serial-port ";
     auto run = [](const std::string& cmd, int* status) {
         std::string out;
         FILE* p = popen((cmd + " 2>&1").c_str(), "r");

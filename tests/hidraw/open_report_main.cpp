@@ -9,14 +9,22 @@ namespace {
 const char* outcome_name(kq::link::OpenOutcome o) {
     using kq::link::OpenOutcome;
     switch (o) {
-        case OpenOutcome::kUsable: return "usable";
-        case OpenOutcome::kDenied: return "denied";
-        case OpenOutcome::kHeld: return "held";
-        case OpenOutcome::kNoDevice: return "no-device";
-        case OpenOutcome::kNotSerial: return "not-serial";
-        case OpenOutcome::kNotAnswering: return "not-answering";
-        case OpenOutcome::kOtherDevice: return "other-device";
-        case OpenOutcome::kFailed: return "failed";
+        case OpenOutcome::kUsable:
+            return "usable";
+        case OpenOutcome::kDenied:
+            return "denied";
+        case OpenOutcome::kHeld:
+            return "held";
+        case OpenOutcome::kNoDevice:
+            return "no-device";
+        case OpenOutcome::kNotSerial:
+            return "not-serial";
+        case OpenOutcome::kNotAnswering:
+            return "not-answering";
+        case OpenOutcome::kOtherDevice:
+            return "other-device";
+        case OpenOutcome::kFailed:
+            return "failed";
     }
     return "?";
 }

@@ -67,9 +67,14 @@ HidrawSim::HidrawSim(const std::vector<std::string>& args) {
             const ssize_t n = read(err[0], why, sizeof why - 1);
             if (n > 0) why[n] = '\0';
         }
-        if (char* nl = std::strchr(why, '\n')) *nl = '\0';
         stop();
-        skip_reason_ = std::string("FUSE cannot mount here: ") + (*why ? why : first.c_str());
+        // Only a mount that FUSE refused is a reason to skip; anything else is a failure.
+        if (std::strstr(why, "kovax-sim: cannot mount") == why) {
+            if (char* nl = std::strchr(why, '\n')) *nl = '\0';
+            skip_reason_ = std::string("FUSE cannot mount here: ") + why;
+        } else {
+            error_ = "kovax-sim --hidraw did not start: " + first + why;
+        }
     }
     close(err[0]);
     if (running()) {

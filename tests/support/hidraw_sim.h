@@ -11,6 +11,7 @@ class HidrawSim {
   public:
     // Starts kovax-sim --hidraw <dir>/hid with `args`. When FUSE is missing or cannot mount,
     // running() is false and skip_reason() says why in one line.
+    // START(sim, args) in a test body skips or fails the test when it is not running.
     explicit HidrawSim(const std::vector<std::string>& args = {});
     ~HidrawSim();
     HidrawSim(const HidrawSim&) = delete;
@@ -18,6 +19,8 @@ class HidrawSim {
 
     bool running() const { return pid_ > 0; }
     const std::string& skip_reason() const { return skip_reason_; }
+    // When it is not running and there is no reason to skip: what went wrong.
+    const std::string& error() const { return error_; }
     // The mount point, and the path of device hidraw<n>; `dir()` is the temporary folder
     // above it (mode 0755, so that other users reach the mount).
     const std::string& mount() const { return mount_; }
@@ -36,8 +39,16 @@ class HidrawSim {
   private:
     int pid_ = -1;
     int out_fd_ = -1;
-    std::string dir_, mount_, skip_reason_, pending_;
+    std::string dir_, mount_, skip_reason_, error_, pending_;
 };
+
+#define START(sim, ...)                                \
+    ::kq::test::HidrawSim sim{__VA_ARGS__};            \
+    if (!sim.running()) {                              \
+        if (!sim.skip_reason().empty())                \
+            GTEST_SKIP() << sim.skip_reason();         \
+        FAIL() << sim.error();                         \
+    }
 
 // Path of the kovax-sim binary under test.
 const char* hidraw_sim_binary();

@@ -149,8 +149,8 @@ int lock_holder(int fd) {
         int holder = 0;
         unsigned major_id = 0, minor_id = 0;
         unsigned long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id,
-                        &minor_id, &inode) == 5 &&
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id, &minor_id,
+                        &inode) == 5 &&
             std::strcmp(type, "FLOCK") == 0 && makedev(major_id, minor_id) == st.st_dev &&
             inode == st.st_ino)
             pid = holder;
@@ -182,7 +182,8 @@ bool hid_forget(Handle h) {
 }
 
 void hid_set_scan_roots(const char* sysfs_class, const char* dev) {
-    std::snprintf(g_sysfs_root, sizeof g_sysfs_root, "%s", sysfs_class ? sysfs_class : "/sys/class/hidraw");
+    std::snprintf(g_sysfs_root, sizeof g_sysfs_root, "%s",
+                  sysfs_class ? sysfs_class : "/sys/class/hidraw");
     std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev ? dev : "/dev");
 }
 
@@ -208,7 +209,7 @@ Handle hid_open(const char* path) {
     const int fd = off_zero(open(path, O_RDWR | O_CLOEXEC));
     if (fd < 0) {
         const int e = errno;
-        const OpenOutcome why = e == EACCES || e == EPERM                 ? OpenOutcome::kDenied
+        const OpenOutcome why = e == EACCES || e == EPERM                  ? OpenOutcome::kDenied
                                 : e == ENOENT || e == ENODEV || e == ENXIO ? OpenOutcome::kNoDevice
                                                                            : OpenOutcome::kFailed;
         link::note_open_attempt(DeviceKind::kHid, path, why, e);
@@ -223,6 +224,9 @@ Handle hid_open(const char* path) {
         close(fd);
         return kInvalidHandle;
     }
+    // The system just handed out this number, so an entry still holding it is of a
+    // descriptor closed without hid_forget: it is replaced, and the table stays bounded.
+    hid_forget(fd);
     Owned o{fd, {}};
     std::snprintf(o.path, sizeof o.path, "%s", path);
     g_owned.push_back(o);
@@ -258,7 +262,8 @@ bool hid_get_feature_length(Handle h, uint16_t* length) {
         note_outcome(h, OpenOutcome::kFailed);
         return false;
     }
-    *length = feature_report_length({desc.value, std::min<uint32_t>(desc.size, HID_MAX_DESCRIPTOR_SIZE)});
+    *length =
+        feature_report_length({desc.value, std::min<uint32_t>(desc.size, HID_MAX_DESCRIPTOR_SIZE)});
     if (*length == 0 || *length > kLongestReport) note_outcome(h, OpenOutcome::kOtherDevice);
     return true;
 }
