@@ -139,6 +139,17 @@ TEST_F(HidrawScan, EnvironmentListReplacesTheScan) {
     EXPECT_EQ(hid_attempts(),
               (Lines{"missing no-device", "hidraw0 other-device", "hidraw1 usable"}));
     EXPECT_EQ(rf_usbclose(h), 0);
+    // A file that is no HID device, and a path too long for the search's buffer.
+    const std::string plain = sim.dir() + "/plain";
+    std::ofstream(plain) << "not a device";
+    setenv("KOVAX_QJ_HIDRAW", (plain + ":/" + std::string(300, 'a')).c_str(), 1);
+    EXPECT_EQ(rf_usbopen(), KQ_E_OPEN);
+    ASSERT_EQ(hid_attempts().size(), 2u);
+    EXPECT_EQ(hid_attempts()[0], "plain failed");
+    EXPECT_EQ(kq::link::open_attempt(1).outcome, kq::link::OpenOutcome::kFailed);
+    EXPECT_EQ(kq::link::open_attempt(1).os_error, ENAMETOOLONG);
+    unlink(plain.c_str());
+
     setenv("KOVAX_QJ_HIDRAW", sim.device(1).c_str(), 1);
     const ReaderHandle again = rf_usbopen();
     ASSERT_GT(again, 0);
