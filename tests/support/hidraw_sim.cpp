@@ -1,6 +1,7 @@
 // kovax-sim --hidraw as a child process, and the cleanup of its mount.
 #include "support/hidraw_sim.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,10 +84,25 @@ HidrawSim::HidrawSim(const std::vector<std::string>& args) {
     }
 }
 
+namespace {
+// A killed server leaves its mount behind: root detaches it, anyone else asks fusermount3.
+void detach(const std::string& mount) {
+    if (umount2(mount.c_str(), MNT_DETACH) == 0 || errno == EINVAL || errno == ENOENT) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execlp("fusermount3", "fusermount3", "-u", "-z", mount.c_str(), nullptr);
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+}  // namespace
+
 HidrawSim::~HidrawSim() {
     stop();
     if (!mount_.empty()) {
-        umount2(mount_.c_str(), MNT_DETACH);  // a killed server leaves its mount behind
+        detach(mount_);
         rmdir(mount_.c_str());
     }
     if (!dir_.empty()) rmdir(dir_.c_str());
@@ -123,7 +139,7 @@ int HidrawSim::stop(bool kill_it) {
         waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    if (kill_it && !mount_.empty()) umount2(mount_.c_str(), MNT_DETACH);
+    if (kill_it && !mount_.empty()) detach(mount_);
     if (out_fd_ >= 0 && !kill_it) {
         close(out_fd_);
         out_fd_ = -1;

@@ -42,12 +42,11 @@ class HidrawSim {
     std::string dir_, mount_, skip_reason_, error_, pending_;
 };
 
-#define START(sim, ...)                                \
-    ::kq::test::HidrawSim sim{__VA_ARGS__};            \
-    if (!sim.running()) {                              \
-        if (!sim.skip_reason().empty())                \
-            GTEST_SKIP() << sim.skip_reason();         \
-        FAIL() << sim.error();                         \
+#define START(sim, ...)                                                    \
+    ::kq::test::HidrawSim sim{__VA_ARGS__};                                \
+    if (!sim.running()) {                                                  \
+        if (!sim.skip_reason().empty()) GTEST_SKIP() << sim.skip_reason(); \
+        FAIL() << sim.error();                                             \
     }
 
 // Path of the kovax-sim binary under test.
