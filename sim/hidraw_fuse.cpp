@@ -68,7 +68,8 @@ struct Server {
     Reader& reader;
     std::vector<Device> devices;
     int vanish_after_commands = -1;
-    int failed_transfers = 0;
+    int failed_sets = 0;
+    int failed_gets = 0;
     bool vanish = false;  // the serve loop unmounts at its next turn
 };
 
@@ -174,7 +175,7 @@ void set_feature(fuse_req_t req, Server& s, Device& d, std::size_t len, const ui
         fuse_reply_err(req, EINVAL);
         return;
     }
-    if (!d.endpoint || in[0] != kReportId || take(s.failed_transfers)) {
+    if (!d.endpoint || in[0] != kReportId || take(s.failed_sets)) {
         fuse_reply_err(req, EPIPE);
         return;
     }
@@ -193,8 +194,12 @@ void get_feature(fuse_req_t req, Server& s, Device& d, std::size_t len, const ui
         fuse_reply_err(req, EINVAL);
         return;
     }
-    if (!d.endpoint || in[0] != kReportId || take(s.failed_transfers)) {
+    if (!d.endpoint || in[0] != kReportId) {
         fuse_reply_err(req, EPIPE);
+        return;
+    }
+    if (take(s.failed_gets)) {
+        fuse_reply_err(req, EIO);
         return;
     }
     uint8_t report[kReportLength];
@@ -257,7 +262,8 @@ int serve_hidraw(Reader& reader, const HidrawOptions& options, const std::atomic
     }
     Server s(reader);
     s.vanish_after_commands = options.vanish_after_commands;
-    s.failed_transfers = options.failed_transfers;
+    s.failed_sets = options.failed_sets;
+    s.failed_gets = options.failed_gets;
     std::vector<HidrawDeviceSpec> specs = options.devices;
     if (specs.empty()) specs.emplace_back();
     for (std::size_t i = 0; i < specs.size(); ++i) {

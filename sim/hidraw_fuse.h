@@ -24,7 +24,8 @@ struct HidrawOptions {
     // After this many commands the device vanishes in the middle of the next exchange: the
     // command's report is taken and the file system is unmounted before its reply (-1 never).
     int vanish_after_commands = -1;
-    int failed_transfers = 0;  // feature transfers that fail with EPIPE, as a stall (-1 all)
+    int failed_sets = 0;  // set-feature transfers that fail with EPIPE, a stall (-1 all)
+    int failed_gets = 0;  // get-feature transfers that fail with EIO, a broken transfer
 };
 
 // "10C4:82CD,046D:C077@0600": devices in order, each VID:PID in hex with optional @MODE

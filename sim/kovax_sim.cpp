@@ -186,7 +186,8 @@ void usage(FILE* to) {
                  "                          (kovax-sim then exits)\n"
                  "  --busy-polls N          HID: answer N polls of each reply busy (-1: all)\n"
                  "  --wrong-report-id N     HID: send N reports with report ID 7 (-1: all)\n"
-                 "  --failed-transfers N    hidraw: fail N feature transfers with EPIPE\n"
+                 "  --failed-sets N         hidraw: fail N set-feature transfers with EPIPE\n"
+                 "  --failed-gets N         hidraw: fail N get-feature transfers with EIO\n"
                  "  --vanish-after-commands K\n"
                  "                          hidraw: take command K+1 and unmount before its\n"
                  "                          reply, as an unplugged reader (kovax-sim then exits)\n"
@@ -426,8 +427,10 @@ int main(int argc, char** argv) {
             faults.busy_polls = number("--busy-polls", value("--busy-polls"));
         } else if (a == "--wrong-report-id") {
             faults.wrong_report_id = number("--wrong-report-id", value("--wrong-report-id"));
-        } else if (a == "--failed-transfers") {
-            hidraw.failed_transfers = number("--failed-transfers", value("--failed-transfers"));
+        } else if (a == "--failed-sets") {
+            hidraw.failed_sets = number("--failed-sets", value("--failed-sets"));
+        } else if (a == "--failed-gets") {
+            hidraw.failed_gets = number("--failed-gets", value("--failed-gets"));
         } else if (a == "--vanish-after-commands") {
             hidraw.vanish_after_commands =
                 number("--vanish-after-commands", value("--vanish-after-commands"));

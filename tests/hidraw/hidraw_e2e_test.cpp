@@ -164,17 +164,21 @@ TEST(Hidraw, FaultsEndInTheirStatuses) {
     }
 }
 
-// A set-feature the device stalls (EPIPE) is sent again, three times in all.
-TEST(Hidraw, StalledTransfersAreTriedThreeTimes) {
-    {
-        START(sim, {"--failed-transfers", "2"});
-        const ReaderHandle h = rf_usbopen();
-        EXPECT_GT(h, 0);
-        rf_usbclose(h);
-    }
-    {
-        START(sim, {"--failed-transfers", "3"});
-        EXPECT_EQ(rf_usbopen(), 0);  // found, but the status query never went
+// A feature transfer that fails (a stalled set-feature, EPIPE; a broken get-feature, EIO)
+// is tried again, three times in all: two failures are absorbed, three fail the open's
+// status query, which leaves the reader found but not answering.
+TEST(Hidraw, FailedTransfersAreTriedThreeTimes) {
+    for (const char* option : {"--failed-sets", "--failed-gets"}) {
+        {
+            START(sim, {option, "2"});
+            const ReaderHandle h = rf_usbopen();
+            EXPECT_GT(h, 0) << option;
+            rf_usbclose(h);
+        }
+        {
+            START(sim, {option, "3"});
+            EXPECT_EQ(rf_usbopen(), 0) << option;
+        }
     }
 }
 
