@@ -5,9 +5,12 @@ set -euo pipefail
 
 # libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by
 # the library); clang-14 and libclang-rt-14-dev: the libFuzzer targets (fuzz preset);
-# valgrind: the end-to-end tests under valgrind in scripts/test.sh.
+# valgrind: the end-to-end tests under valgrind in scripts/test.sh; fuse3 and libfuse3-dev:
+# kovax-sim --hidraw, the simulated hidraw devices of the HID tests (util-linux's setpriv
+# runs one of them as another user).
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
-          python3-pytest clang-14 libclang-rt-14-dev valgrind "$@")
+          python3-pytest clang-14 libclang-rt-14-dev valgrind fuse3 libfuse3-dev util-linux
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do

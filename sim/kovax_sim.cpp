@@ -18,6 +18,7 @@
 
 #include "at_tags.h"
 #include "cpu_card.h"
+#include "hidraw_fuse.h"
 #include "icode_label.h"
 #include "iso15693_tag.h"
 #include "mifare_reader.h"
@@ -166,6 +167,15 @@ void usage(FILE* to) {
                  "  --control FIFO    make FIFO (a named pipe) and take commands written to\n"
                  "                    it, a line each: \"out\" takes every card and tag out of\n"
                  "                    the field, \"in\" puts them back (memories kept)\n"
+                 "  --hidraw DIR      serve the reader as Linux hidraw devices instead: files\n"
+                 "                    DIR/hidraw0, ... of a FUSE file system (made and mounted\n"
+                 "                    here; the first line printed is DIR/hidraw0). Point the\n"
+                 "                    library at them with KOVAX_QJ_HIDRAW=DIR/hidraw0\n"
+                 "  --hidraw-devices LIST\n"
+                 "                    the devices, in order: VVVV:PPPP[@MODE] (hex vendor and\n"
+                 "                    product, octal file mode, default 0666) separated by\n"
+                 "                    commas; each 10C4:82CD is the reader, any other a mouse\n"
+                 "                    (default: one reader)\n"
                  "  --help            this text\n"
                  "\n"
                  "faults (for testing how a host copes with a broken reader):\n"
@@ -174,6 +184,13 @@ void usage(FILE* to) {
                  "  --nak-storm             answer every byte from the host with NAK only\n"
                  "  --hangup-after-bytes N  hang up the terminal after sending N more bytes\n"
                  "                          (kovax-sim then exits)\n"
+                 "  --busy-polls N          HID: answer N polls of each reply busy (-1: all)\n"
+                 "  --wrong-report-id N     HID: send N reports with report ID 7 (-1: all)\n"
+                 "  --failed-sets N         hidraw: fail N set-feature transfers with EPIPE\n"
+                 "  --failed-gets N         hidraw: fail N get-feature transfers with EIO\n"
+                 "  --vanish-after-commands K\n"
+                 "                          hidraw: take command K+1 and unmount before its\n"
+                 "                          reply, as an unplugged reader (kovax-sim then exits)\n"
                  "  --after-commands K      commit the faults above only from command K+1 on\n"
                  "                          (a serial open makes two commands)\n"
                  "\n"
@@ -378,6 +395,7 @@ int main(int argc, char** argv) {
     unsigned long line_rate = 0;
     kq::sim::Faults faults;
     int after_commands = -1;
+    kq::sim::HidrawOptions hidraw;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -405,6 +423,26 @@ int main(int argc, char** argv) {
         } else if (a == "--hangup-after-bytes") {
             faults.hangup_after_bytes =
                 number("--hangup-after-bytes", value("--hangup-after-bytes"));
+        } else if (a == "--busy-polls") {
+            faults.busy_polls = number("--busy-polls", value("--busy-polls"));
+        } else if (a == "--wrong-report-id") {
+            faults.wrong_report_id = number("--wrong-report-id", value("--wrong-report-id"));
+        } else if (a == "--failed-sets") {
+            hidraw.failed_sets = number("--failed-sets", value("--failed-sets"));
+        } else if (a == "--failed-gets") {
+            hidraw.failed_gets = number("--failed-gets", value("--failed-gets"));
+        } else if (a == "--vanish-after-commands") {
+            hidraw.vanish_after_commands =
+                number("--vanish-after-commands", value("--vanish-after-commands"));
+        } else if (a == "--hidraw") {
+            hidraw.dir = value("--hidraw");
+        } else if (a == "--hidraw-devices") {
+            std::string error;
+            if (!kq::sim::parse_hidraw_devices(value("--hidraw-devices"), &hidraw.devices,
+                                               &error)) {
+                std::fprintf(stderr, "kovax-sim: --hidraw-devices: %s\n", error.c_str());
+                return 2;
+            }
         } else if (a == "--after-commands") {
             after_commands = number("--after-commands", value("--after-commands"));
         } else if (a == "--eeprom") {
@@ -513,15 +551,39 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &report, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    reader.on_event = [](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    };
+    if (!hidraw.dir.empty()) {
+        FieldControl control(reader.field);
+        if (!control_path.empty() && !control.open(control_path)) {
+            std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        const auto ready = [](const std::string& path) {
+            std::printf("%s\n", path.c_str());
+            std::fflush(stdout);
+        };
+        const int served = kq::sim::serve_hidraw(reader, hidraw, g_stop, ready, [&control] {
+            control.poll();
+        });
+        if (served != 0) return served;
+        reader.field.put_back();
+        std::string error;
+        if (save && !kq::sim::save_mifare_dumps(reader, error)) {
+            std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
     kq::sim::PtyServer server(reader);
     if (!server.open()) {
         std::perror("kovax-sim: cannot open a pseudo-terminal");
         return 1;
     }
-    reader.on_event = [](const std::string& text) {
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
-    };
     std::printf("%s\n", server.path().c_str());
     std::fflush(stdout);
     if (line_rate) {

@@ -1,78 +1,291 @@
-// HID devices on Linux through hidraw: /dev/hidraw* in numeric order, exclusive locks,
-// HIDIOCGRAWINFO for the IDs, the report descriptor for the feature report length.
+// HID devices on Linux through hidraw. The candidates are the paths in $KOVAX_QJ_HIDRAW, or
+// else the hidraw nodes whose sysfs HID_ID names the reader, in numeric order (as hidapi
+// finds devices: other people's devices are never opened). Each candidate is opened and
+// locked exclusively, and its IDs (HIDIOCGRAWINFO) and feature report length (the report
+// descriptor) are still checked. Every attempt goes into the open report for the tools.
+#include "platform/posix/hid_posix.h"
+
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "platform/platform.h"
+#include "link/open_report.h"
+#include "link/transport.h"
 #include "platform/posix/hid_descriptor.h"
 
 namespace kq::platform {
 
 int off_zero(int fd);  // serial_posix.cpp: never descriptor 0, the handle of no reader
 
-PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
-    int numbers[64];
-    int count = 0;
-    if (DIR* dir = opendir("/dev")) {
-        while (dirent* e = readdir(dir)) {
-            if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
-            char* end = nullptr;
-            const long n = std::strtol(e->d_name + 6, &end, 10);
-            if (end == e->d_name + 6 || *end != '\0' || n < 0) continue;
-            if (count < 64) numbers[count++] = static_cast<int>(n);
+namespace {
+
+using link::DeviceKind;
+using link::OpenOutcome;
+
+constexpr std::size_t kMaxCandidates = 64;  // the HID search looks at 64 interfaces at most
+constexpr std::size_t kPathRoom = 256;
+constexpr uint16_t kLongestReport = 300;  // the link's report buffer
+
+struct Candidate {
+    char path[kPathRoom];
+    bool too_long;
+};
+Candidate g_candidates[kMaxCandidates];
+std::size_t g_candidate_count = 0;
+
+char g_sysfs_root[kPathRoom] = "/sys/class/hidraw";
+char g_dev_root[kPathRoom] = "/dev";
+
+// The HID descriptors opened here and not closed, with the path each was opened by (for
+// the open report). Grown at an open, never on an exchange.
+struct Owned {
+    int fd;
+    char path[kPathRoom];
+};
+std::vector<Owned> g_owned;
+
+Owned* owned(Handle h) {
+    for (Owned& o : g_owned)
+        if (o.fd == h) return &o;
+    return nullptr;
+}
+
+void note_outcome(Handle h, OpenOutcome outcome) {
+    if (const Owned* o = owned(h)) link::update_open_attempt(o->path, outcome);
+}
+
+void add_candidate(const char* path) {
+    if (g_candidate_count >= kMaxCandidates) return;
+    Candidate& c = g_candidates[g_candidate_count++];
+    const int n = std::snprintf(c.path, sizeof c.path, "%s", path);
+    c.too_long = n < 0 || static_cast<std::size_t>(n) >= sizeof c.path;
+}
+
+// $KOVAX_QJ_HIDRAW, read at every open: a path or a ':'-separated list, tried in order.
+bool candidates_from_environment() {
+    const char* env = std::getenv("KOVAX_QJ_HIDRAW");
+    if (!env || !*env) return false;
+    const char* at = env;
+    for (;;) {
+        const char* colon = std::strchr(at, ':');
+        const std::size_t n = colon ? static_cast<std::size_t>(colon - at) : std::strlen(at);
+        if (n > 0) {
+            char path[kPathRoom + 1];
+            const std::size_t keep = std::min(n, kPathRoom);  // kPathRoom bytes: too long
+            std::memcpy(path, at, keep);
+            path[keep] = '\0';
+            add_candidate(path);
         }
-        closedir(dir);
+        if (!colon) return true;
+        at = colon + 1;
     }
+}
+
+// True when a uevent file's HID_ID line (bus:vendor:product, hex) names the reader.
+bool uevent_names_reader(const char* uevent_path) {
+    const int fd = open(uevent_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    for (const char* line = text; line && *line; line = std::strchr(line, '\n')) {
+        if (*line == '\n') ++line;
+        unsigned bus = 0, vendor = 0, product = 0;
+        if (std::sscanf(line, "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3)
+            return vendor == link::kReaderVendorId && product == link::kReaderProductId;
+    }
+    return false;
+}
+
+// The hidraw nodes whose HID device is the reader, by number.
+void candidates_from_sysfs() {
+    int numbers[kMaxCandidates];
+    std::size_t count = 0;
+    DIR* dir = opendir(g_sysfs_root);
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
+        char* end = nullptr;
+        const long number = std::strtol(e->d_name + 6, &end, 10);
+        if (end == e->d_name + 6 || *end != '\0' || number < 0 || number > 1000000) continue;
+        char uevent[kPathRoom + 300];
+        std::snprintf(uevent, sizeof uevent, "%s/%s/device/uevent", g_sysfs_root, e->d_name);
+        if (count < kMaxCandidates && uevent_names_reader(uevent))
+            numbers[count++] = static_cast<int>(number);
+    }
+    closedir(dir);
     std::sort(numbers, numbers + count);
-    if (index >= static_cast<uint32_t>(count)) return PathResult::kNone;
-    const int written = std::snprintf(path, room, "/dev/hidraw%d", numbers[index]);
-    return written > 0 && static_cast<std::size_t>(written) < room ? PathResult::kOk
-                                                                   : PathResult::kTooLong;
+    for (std::size_t i = 0; i < count; ++i) {
+        char path[kPathRoom + 32];
+        std::snprintf(path, sizeof path, "%s/hidraw%d", g_dev_root, numbers[i]);
+        add_candidate(path);
+    }
+}
+
+// The process holding the flock() lock on fd's file, from /proc/locks; 0 when unknown.
+int lock_holder(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return 0;
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return 0;
+    int pid = 0;
+    char line[256];
+    while (!pid && std::fgets(line, sizeof line, f)) {
+        char type[16] = {};
+        int holder = 0;
+        unsigned major_id = 0, minor_id = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id, &minor_id,
+                        &inode) == 5 &&
+            std::strcmp(type, "FLOCK") == 0 && makedev(major_id, minor_id) == st.st_dev &&
+            inode == st.st_ino)
+            pid = holder;
+    }
+    std::fclose(f);
+    return pid;
+}
+
+int feature_ioctl(Handle h, unsigned long request, uint8_t* report) {
+    for (;;) {
+        const int r = ioctl(h, request, report);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+}  // namespace
+
+bool hid_owns(Handle h) {
+    return h > 0 && owned(h) != nullptr;
+}
+
+bool hid_forget(Handle h) {
+    for (auto it = g_owned.begin(); it != g_owned.end(); ++it) {
+        if (it->fd != h) continue;
+        g_owned.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void hid_set_scan_roots(const char* sysfs_class, const char* dev) {
+    std::snprintf(g_sysfs_root, sizeof g_sysfs_root, "%s",
+                  sysfs_class ? sysfs_class : "/sys/class/hidraw");
+    std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev ? dev : "/dev");
+}
+
+PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
+    if (index == 0) {
+        // The HID search is the first step of every open: the list is made once for it.
+        link::clear_open_attempts();
+        g_candidate_count = 0;
+        if (!candidates_from_environment()) candidates_from_sysfs();
+    }
+    if (index >= g_candidate_count) return PathResult::kNone;
+    const Candidate& c = g_candidates[index];
+    const std::size_t n = std::strlen(c.path);
+    if (c.too_long || n >= room) {
+        link::note_open_attempt(DeviceKind::kHid, c.path, OpenOutcome::kFailed, ENAMETOOLONG);
+        return PathResult::kTooLong;
+    }
+    std::memcpy(path, c.path, n + 1);
+    return PathResult::kOk;
 }
 
 Handle hid_open(const char* path) {
     const int fd = off_zero(open(path, O_RDWR | O_CLOEXEC));
-    if (fd < 0) return kInvalidHandle;
+    if (fd < 0) {
+        const int e = errno;
+        const OpenOutcome why = e == EACCES || e == EPERM                  ? OpenOutcome::kDenied
+                                : e == ENOENT || e == ENODEV || e == ENXIO ? OpenOutcome::kNoDevice
+                                                                           : OpenOutcome::kFailed;
+        link::note_open_attempt(DeviceKind::kHid, path, why, e);
+        return kInvalidHandle;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // held by another program: skipped
+        const int e = errno;
+        if (e == EWOULDBLOCK)
+            link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kHeld, e, lock_holder(fd));
+        else
+            link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kFailed, e);
         close(fd);
         return kInvalidHandle;
     }
+    // The system just handed out this number, so an entry still holding it is of a
+    // descriptor closed without hid_forget: it is replaced, and the table stays bounded.
+    hid_forget(fd);
+    Owned o{fd, {}};
+    std::snprintf(o.path, sizeof o.path, "%s", path);
+    g_owned.push_back(o);
+    // Usable unless the checks that follow find another device.
+    link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kUsable);
     return fd;
 }
 
 bool hid_get_attributes(Handle h, uint16_t* vendor_id, uint16_t* product_id) {
+    if (!hid_owns(h)) return false;
     hidraw_devinfo info{};
-    if (ioctl(h, HIDIOCGRAWINFO, &info) < 0) return false;
+    if (ioctl(h, HIDIOCGRAWINFO, &info) < 0) {
+        note_outcome(h, OpenOutcome::kFailed);
+        return false;
+    }
     *vendor_id = static_cast<uint16_t>(info.vendor);
     *product_id = static_cast<uint16_t>(info.product);
+    if (*vendor_id != link::kReaderVendorId || *product_id != link::kReaderProductId)
+        note_outcome(h, OpenOutcome::kOtherDevice);
     return true;
 }
 
 bool hid_get_feature_length(Handle h, uint16_t* length) {
+    if (!hid_owns(h)) return false;
     int size = 0;
-    if (ioctl(h, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0) return false;
     hidraw_report_descriptor desc{};
+    if (ioctl(h, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0) {
+        note_outcome(h, OpenOutcome::kFailed);
+        return false;
+    }
     desc.size = static_cast<uint32_t>(std::min(size, HID_MAX_DESCRIPTOR_SIZE));
-    if (ioctl(h, HIDIOCGRDESC, &desc) < 0) return false;
-    *length = feature_report_length({desc.value, desc.size});
+    if (ioctl(h, HIDIOCGRDESC, &desc) < 0) {
+        note_outcome(h, OpenOutcome::kFailed);
+        return false;
+    }
+    *length =
+        feature_report_length({desc.value, std::min<uint32_t>(desc.size, HID_MAX_DESCRIPTOR_SIZE)});
+    if (*length == 0 || *length > kLongestReport) note_outcome(h, OpenOutcome::kOtherDevice);
     return true;
 }
 
+// Both transfers return the number of bytes moved (the report ID included) and fail with
+// errno (EPIPE for a stalled request, EIO, ENODEV or ENOTCONN for a device that went away).
+// A set-feature counts only when the whole report went; a get-feature that returned nothing
+// carries no report ID and fails.
 bool hid_set_feature(Handle h, const uint8_t* report, uint32_t length) {
-    return ioctl(h, HIDIOCSFEATURE(length), report) >= 0;
+    if (!hid_owns(h)) return false;
+    uint8_t copy[kLongestReport];  // the ioctl's argument is not const
+    if (length > sizeof copy) return false;
+    std::memcpy(copy, report, length);
+    return feature_ioctl(h, HIDIOCSFEATURE(length), copy) == static_cast<int>(length);
 }
 
 bool hid_get_feature(Handle h, uint8_t* report, uint32_t length) {
-    return ioctl(h, HIDIOCGFEATURE(length), report) >= 0;
+    if (!hid_owns(h)) return false;
+    const int n = feature_ioctl(h, HIDIOCGFEATURE(length), report);
+    if (n < 1) return false;
+    if (static_cast<uint32_t>(n) < length) std::memset(report + n, 0, length - n);
+    return true;
 }
 
 }  // namespace kq::platform
