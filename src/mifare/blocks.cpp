@@ -39,9 +39,14 @@ bool short_copy_valid(const Reply& r, std::size_t at) {
            r.at(at + 3) == static_cast<uint8_t>(~r.at(at + 1));
 }
 
-// Where the valid copy of the short value block starts: 0, 4, or -1 when neither is valid.
-int short_copy(const Reply& r) {
-    return short_copy_valid(r, 0) ? 0 : short_copy_valid(r, 4) ? 4 : -1;
+// Reads the short value block into `r` and finds where its valid copy starts (0 or 4):
+// kValueRead or kForm as read_for_value, kRange when neither copy is valid.
+Status read_short_value(ReaderHandle h, Reply& r, std::size_t& copy) {
+    const Status s = read_for_value(h, kShortValueBlock, r);
+    if (s != link::kOk) return s;
+    if (!short_copy_valid(r, 0) && !short_copy_valid(r, 4)) return link::kRange;
+    copy = short_copy_valid(r, 0) ? 0 : 4;
+    return link::kOk;
 }
 
 // rf_increment and rf_decrement: the host checks the value it read (any failure of that
@@ -162,10 +167,9 @@ int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value) {
     const kq::link::ExportLock lock;
     if (!value) return kq::link::kRange;
     Reply r;
-    const Status s = mf::read_for_value(icdev, mf::kShortValueBlock, r);
+    std::size_t copy = 0;
+    const Status s = mf::read_short_value(icdev, r, copy);
     if (s != kq::link::kOk) return s;
-    const int copy = mf::short_copy(r);
-    if (copy < 0) return kq::link::kRange;
     *value = static_cast<unsigned short>(r.at(copy) | r.at(copy + 1) << 8);
     return kq::link::kOk;
 }
@@ -188,10 +192,9 @@ int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value) {
     Reply r;
     if (kq::link::command(icdev, kq::link::kCmdGetPort, {}, r) == kq::link::kOk)
         return rf_decrement_transfer(icdev, mf::kShortValueBlock, value);
-    const Status s = mf::read_for_value(icdev, mf::kShortValueBlock, r);
+    std::size_t copy = 0;
+    const Status s = mf::read_short_value(icdev, r, copy);
     if (s != kq::link::kOk) return s;
-    const int copy = mf::short_copy(r);
-    if (copy < 0) return kq::link::kRange;
     // The copy's address: block 4 for the first copy, 5 for the second.
     const auto address = static_cast<unsigned char>(mf::kShortValueBlock + copy / 4);
     return mf::block_amount(icdev, kq::link::kCmdDecrement, address, value);

@@ -290,9 +290,7 @@ TEST_F(MifareAccessTable, TrailersFollowTheDatasheet) {
 TEST_F(MifareAccessTable, FourKSectorsGroupTheirBlocksByFive) {
     condition(0, 2, 7, 1);  // the access bytes, borrowed from sector 1's new trailer
     const Bytes bits(card->block(7).begin() + 6, card->block(7).begin() + 10);
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
+    use_4k_card();
     std::copy(bits.begin(), bits.end(), card->block(143).begin() + 6);  // sector 32's trailer
     ASSERT_EQ(rf_load_key(h, 0, 32, test::kTransportKey), 0);
     open_sector(32);
@@ -309,9 +307,7 @@ TEST_F(MifareAccessTable, FourKSectorsGroupTheirBlocksByFive) {
 // On a 4K card rf_changeb3 of sector 35 writes the trailer of the physical sector 32 that
 // sector numbers 32 to 35 authenticate, and the new keys open it.
 TEST_F(MifareAccess, FourKTrailersAreWrittenThroughTheLastGroupOfTheirSector) {
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
+    use_4k_card();
     ASSERT_EQ(rf_load_key(h, 0, 33, test::kTransportKey), 0);
     open_sector(33);
     const Bytes data131 = get(*card, 131);

@@ -347,9 +347,7 @@ TEST_F(MifareBlocks, CheckWriteVerifiesWithoutWriting) {
 // authenticates the sixteen-block sector that holds block 4s, so numbers 32 to 35 open
 // physical sector 32 (blocks 128 to 143), ..., 60 to 63 physical sector 39 (240 to 255).
 TEST_F(MifareBlocks, FourKSectorNumbersNameGroupsOfFourBlocks) {
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
+    use_4k_card();
     const unsigned char data[16] = {0x39};
     for (int s : {0, 31, 32, 35, 36, 50, 60, 63}) {
         SCOPED_TRACE(s);

@@ -348,9 +348,7 @@ TEST_F(MifareHighLevel, InitvalComparesBothCopiesWithTheValueWritten) {
 // On a 4K card the sector of block b is the group b / 4 that the reader authenticates in
 // the physical sector holding it: block 140 lies in the sixteen-block sector 32.
 TEST_F(MifareHighLevel, FourKBlocksAreFoundThroughTheirGroupOfFour) {
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
+    use_4k_card();
     ASSERT_EQ(rf_load_key(h, 0, 35, test::kTransportKey), 0);
     forget();
     const unsigned char data[16] = {0x14, 0x00};

@@ -130,9 +130,7 @@ TEST_F(MifareKeys, KeyInTheCommandAndKeyOfAnotherSector) {
     // On a 4K card the sector numbers of both name the blocks 4s to 4s + 3: number 37 opens
     // the physical sector of block 148 (blocks 144 to 159); a key stored under number 60 is
     // the key of number 61 too (both in the sector of blocks 240 to 255).
-    reader().field.clear();
-    reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                           sim::MifareClassic::k4K);
+    use_4k_card();
     ASSERT_EQ(rf_card(h, 1, &snr), 0);
     ASSERT_EQ(rf_authentication_key(h, 0, 37, test::kTransportKey), 0);
     EXPECT_EQ(rf_read(h, 148, block), 0);
