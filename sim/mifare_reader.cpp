@@ -196,8 +196,7 @@ void install_mifare(Reader& r) {
         if (!card) return fail(st::kNoCard);
         Key key;
         std::copy_n(p.begin() + 2, 6, key.begin());
-        return status_only(
-            card->authenticate(physical_sector(p[1]), key_type_of_mode(p[0]), key));
+        return status_only(card->authenticate(physical_sector(p[1]), key_type_of_mode(p[0]), key));
     });
     // Authentication 2: mode, the key store's sector, and the card's block whose sector
     // is authenticated (a key stored for one sector can open another).

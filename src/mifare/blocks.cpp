@@ -5,7 +5,6 @@
 
 namespace kq::mifare {
 namespace {
-constexpr kq_ulong kValueNotAllowed = 0xFFFFFFFF;
 constexpr unsigned char kShortValueBlock = 4;
 
 uint32_t get_u32(const Reply& r, std::size_t at) {
@@ -213,7 +212,7 @@ int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char au
     s = mf::read_block(icdev, adr, r);
     if (s != kq::link::kOk) return s;
     return std::memcmp(r.data.data(), data, mf::kBlockSize) == 0 ? kq::link::kOk
-                                                                  : kq::link::kVerify;
+                                                                 : kq::link::kVerify;
 }
 
 int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,

@@ -4,7 +4,6 @@
 
 namespace kq::mifare {
 namespace {
-constexpr kq_ulong kValueNotAllowed = 0xFFFFFFFF;
 
 unsigned char auth_mode_of(unsigned char mode) {
     return (mode & 0x1C) >> 2;

@@ -49,10 +49,13 @@ inline void put_u32(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// A value may grow by `amount` when the sum neither carries past 2^32 nor is 0xFFFFFFFF, the
-// value the library never stores.
+// The one value a value block never holds here: refused as a value and as a sum.
+inline constexpr kq_ulong kValueNotAllowed = 0xFFFFFFFF;
+
+// A value may grow by `amount` when the sum neither carries past 2^32 nor is
+// kValueNotAllowed.
 inline bool increment_allowed(uint32_t value, uint32_t amount) {
-    return static_cast<uint64_t>(value) + amount < 0xFFFFFFFFu;
+    return static_cast<uint64_t>(value) + amount < kValueNotAllowed;
 }
 
 // Hands a reply back into a fixed-size output of `size` bytes: the reply's status when it

@@ -33,8 +33,7 @@ Status request_export(ReaderHandle h, uint8_t code, unsigned char mode, unsigned
 }
 }  // namespace
 
-Status select_card(ReaderHandle h, unsigned char request_mode, bool anticollide,
-                   kq_ulong& serial) {
+Status select_card(ReaderHandle h, unsigned char request_mode, bool anticollide, kq_ulong& serial) {
     Reply r;
     Status s = request(h, link::kCmdRequest, request_mode, r);
     if (s != link::kOk) return s;

@@ -136,7 +136,8 @@ TEST_F(MifareHighLevel, DecrementAboveTheValueStopsBeforeReadingTheBackup) {
     EXPECT_EQ(got.size(), 5u);
     // An increment to 0xFFFFFFFF, or one that carries past 2^32, stops after block 1's read.
     for (auto [stored, amount] : {std::pair<uint32_t, uint32_t>{0xFFFFFFF0, 0x0F},
-                                  {0x20, 0xFFFFFFF0}, {0xFFFFFFFF - 1, 5}}) {
+                                  {0x20, 0xFFFFFFF0},
+                                  {0xFFFFFFFF - 1, 5}}) {
         put(5, value_block(stored, 5));
         forget();
         EXPECT_EQ(rf_HL_increment(h, 0, 1, amount, 0, &value, &snr_out), link::kIncrement);

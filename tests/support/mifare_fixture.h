@@ -49,8 +49,8 @@ class MifareTest : public VirtualReaderTest {
     // Puts a fresh 4K card with the same serial number in the field instead of the card.
     void use_4k_card() {
         reader().field.clear();
-        card = &reader().field.add<sim::MifareClassic>(
-            std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}, sim::MifareClassic::k4K);
+        card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
+                                                       sim::MifareClassic::k4K);
     }
 
     // Selects the card and authenticates `sector` with key A (mode 0) of the transport key.
