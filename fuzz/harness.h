@@ -125,6 +125,12 @@ struct ExportCall {
     // A kq_ulong / unsigned short output.
     kq_ulong* ulong_out() { return reinterpret_cast<kq_ulong*>(output(sizeof(kq_ulong))); }
     unsigned short* ushort_out() { return reinterpret_cast<unsigned short*>(output(2)); }
+    // `p`, or null when the input says so (about one pointer in sixteen): rows pass their
+    // pointer arguments through it, so that each is tried null too.
+    template <class T>
+    T* or_null(T* p) {
+        return in.byte() >= 0xF0 ? nullptr : p;
+    }
 };
 
 // What the driver checks of a row beside the canaries, the inputs and the time spent.

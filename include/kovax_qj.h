@@ -250,32 +250,47 @@ int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
 /* Serial numbers are the 4 bytes of an anticollision exactly as they arrived (first byte at
  * the lowest address), kept in a kq_ulong; they are sent back in the same memory order.
  * Copies into a caller's buffer are bounded by its room: 2 bytes for a card type, 4 for a
- * serial number or a select reply. A failed step copies nothing. */
+ * serial number or a select reply. A failed step copies nothing.
+ *
+ * Every pointer argument of the MIFARE Classic exports must be non-null: a null one gives
+ * KQ_E_RANGE before anything is sent. A reply with status 0 that lacks the data an export
+ * hands back or works on gives KQ_E_FORM, and the caller's buffers are then not written:
+ * an empty card type, select reply or cascade-level reply, an anticollision reply of fewer
+ * than 4 bytes, a block read of fewer than 16. The lengths of the card type, the select
+ * reply and the cascade-level reply are the reader's: a shorter nonempty one fills the
+ * caller's room and zeros complete it. The sequences (rf_card, rf_get_snr and those that
+ * select a card themselves) drop the card type and the select reply, so only their serial
+ * number and block reads must be whole. */
 
 /** Request (command 0x41): asks the cards in the field for their type. Only bits 0 and 7 of
- *  mode are sent (mode & 0x81). The reply (the card type, up to 2 bytes) goes to *tagtype. */
+ *  mode are sent (mode & 0x81). tagtype: room for 2 bytes, gets the card type (the reply's
+ *  first 2 bytes; zero after a 1-byte reply). KQ_E_FORM for an empty reply. */
 int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
 /** The same as rf_request with command 0x2F. */
 int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
 /** Anticollision (command 0x42, payload bcnt and four zero bytes; pass 0): the serial
- *  number of one card goes to *snr (4 bytes). */
+ *  number of one card goes to *snr (4 bytes). KQ_E_FORM for a reply of fewer than 4. */
 int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr);
 /** Selects the card with serial number snr (command 0x43). size: room for 4 bytes, gets the
- *  select reply. */
+ *  select reply (its first 4 bytes, zeros after a shorter one). KQ_E_FORM for an empty
+ *  reply. */
 int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size);
 /** Halts the selected card (command 0x45, no payload). */
 int16_t KQ_API rf_halt(ReaderHandle icdev);
-/** Anticollision at cascade level `level` (command 0x58); snr: room for 4 bytes. */
+/** Anticollision at cascade level `level` (command 0x58); snr: room for 4 bytes, gets the
+ *  reply's first 4 (zeros after a shorter one). KQ_E_FORM for an empty reply. */
 int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr);
 /** Second select command (command 0x59) with the 4 serial-number bytes at snr; size: room
- *  for 4 bytes, gets the select reply. */
+ *  for 4 bytes, gets the select reply as rf_select. */
 int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size);
 /** Request (mode), anticollision and select in a row; stops at the first failing step.
- *  *snr (4 bytes) is written only when all three succeeded. The card is left selected. */
+ *  *snr (4 bytes) is written only when all three succeeded. The card is left selected.
+ *  KQ_E_FORM when the anticollision reply has fewer than 4 bytes (nothing more is sent). */
 int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr);
 /** Request (mode 1), anticollision, select, then reads blocks 0 and 1 and writes the 7-byte
  *  serial number of a double-size-serial card to snr: bytes 0-2 of block 0, then bytes 0-3
- *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read. */
+ *  of block 1. snr: room for 7 bytes; bytes 0-2 are written as soon as block 0 was read.
+ *  KQ_E_FORM for a short anticollision reply or a block read of fewer than 16 bytes. */
 int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
 
 /* ---- MIFARE Classic: keys and authentication ------------------------------------------ */
@@ -283,21 +298,31 @@ int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr);
 /** Sets the reader mode that chooses the sector rows rf_load_key sends (0 or 1); stores the
  *  low byte whatever its value and returns it. Kept until changed or the library unloads. */
 int32_t KQ_API Set_Reader_Mode(unsigned char mode);
+/* Sector numbers: a sector number s names the blocks 4s to 4s + 3 (trailer 4s + 3), on every
+ * card, in every export that takes one (0 to 63). On a 1K card and for s below 32 that is
+ * the card's sector s. A 4K card's sectors 32 to 39 have sixteen blocks each (128 + 16k to
+ * 143 + 16k): each is named by four numbers, 32 + 4k to 35 + 4k, and authenticating any
+ * of them opens the whole physical sector that holds block 4s; its trailer is block 4s + 3
+ * of the last of the four (s mod 4 = 3). Physical sector p of a 4K card (32 to 39) is thus
+ * the sector numbers 4p - 96 to 4p - 93. The reader keeps keys per physical sector too. */
+
 /** Loads a 6-byte key into the reader's key store under (mode, secnr) (command 0x4C, 18
  *  bytes: mode, sector, the sector's row of the reader mode's table, 00 00, key, 00 00).
  *  Sectors 16 and above are sent with a row of six zero bytes. A reader mode other than 0
- *  or 1 gives KQ_E_RANGE and nothing is sent. */
+ *  or 1 gives KQ_E_RANGE and nothing is sent. key: 6 bytes. */
 int16_t KQ_API rf_load_key(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                            const unsigned char* key);
 /** rf_load_key with the key as 12 hex digits (either case; further characters are not
  *  read). KQ_E_RANGE and nothing sent when one of the 12 is not a hex digit. */
 int16_t KQ_API rf_load_key_hex(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                const char* hexkey);
-/** Authenticates sector secnr of the selected card with the stored key of (mode, secnr)
- *  (command 0x44). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+/** Authenticates sector number secnr (blocks 4 x secnr to 4 x secnr + 3, see above) of the
+ *  selected card with the stored key of (mode, secnr) (command 0x44). mode 0 to 7, else
+ *  KQ_E_RANGE and nothing sent. */
 int16_t KQ_API rf_authentication(ReaderHandle icdev, unsigned char mode, unsigned char secnr);
 /** Authenticates with a key given in the call (command 0x5F: mode, card address, 6 key
- *  bytes). mode 0 to 7, else KQ_E_RANGE and nothing sent. */
+ *  bytes; the simulated reader takes the address as a sector number). key: 6 bytes. mode 0
+ *  to 7, else KQ_E_RANGE and nothing sent. */
 int16_t KQ_API rf_authentication_key(ReaderHandle icdev, unsigned char mode, unsigned char addr,
                                      const unsigned char* key);
 /** Third authentication command (command 0x56): the three bytes passed unchanged. */
@@ -305,16 +330,20 @@ int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsig
                                    unsigned char blocknr);
 /** Request (reqmode & 0x83), anticollision when bits 1 and 7 of reqmode are clear (else the
  *  card snr is selected directly), select, rf_authentication(authmode, secnr). Returns the
- *  first failing step's status, else 0. The card is left selected and authenticated. */
+ *  first failing step's status (KQ_E_FORM for an anticollision reply of fewer than 4
+ *  bytes), else 0. The card is left selected and authenticated. */
 int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
                                     unsigned char authmode, unsigned char secnr);
 
 /* ---- MIFARE Classic: block and value operations --------------------------------------- */
 
 /* The card must be selected and authenticated for the block's sector. A value block holds a
- * 32-bit value v as v, ~v, v (low byte first), then address a, ~a, a, ~a. */
+ * 32-bit value v as v, ~v, v (low byte first), then address a, ~a, a, ~a. A block read that
+ * the reader answers with status 0 but fewer than 16 bytes is KQ_E_FORM (or KQ_E_VALUE_READ
+ * where noted) and hands back nothing. */
 
-/** Reads block adr (command 0x46) into data (16 bytes). */
+/** Reads block adr (command 0x46) into data (room for 16 bytes; a longer reply is cut to
+ *  them). KQ_E_FORM, data not written, for a reply of fewer than 16 bytes. */
 int16_t KQ_API rf_read(ReaderHandle icdev, unsigned char adr, unsigned char* data);
 /** Writes the 16 bytes at data to block adr (command 0x47). */
 int16_t KQ_API rf_write(ReaderHandle icdev, unsigned char adr, const unsigned char* data);
@@ -325,37 +354,42 @@ int16_t KQ_API rf_transfer(ReaderHandle icdev, unsigned char adr);
 /** Decrements value block adr by value and transfers it back, one command (0x57). */
 int16_t KQ_API rf_decrement_transfer(ReaderHandle icdev, unsigned char adr, kq_ulong value);
 /** rf_read giving 32 upper-case hex digits and a NUL (data: room for 33 characters);
- *  data is untouched when the read fails. */
+ *  data is untouched when the read fails (KQ_E_FORM for a short reply, as rf_read). */
 int16_t KQ_API rf_read_hex(ReaderHandle icdev, unsigned char adr, char* data);
 /** rf_write with the block as 32 hex digits; KQ_E_RANGE and nothing sent when one of the
  *  first 32 characters is not a hex digit. */
 int16_t KQ_API rf_write_hex(ReaderHandle icdev, unsigned char adr, const char* data);
 /** Reads value block adr into *value. KQ_E_VALUE_READ when the read fails, KQ_E_FORM when
- *  bytes 0-3 differ from 8-11, byte 12 from 14 or byte 13 from 15. */
+ *  the reply has fewer than 16 bytes or bytes 0-3 differ from 8-11, byte 12 from 14 or byte
+ *  13 from 15; *value is written only on 0. */
 int16_t KQ_API rf_readval(ReaderHandle icdev, unsigned char adr, kq_ulong* value);
 /** Writes value as a value block to block adr (its address byte is adr). KQ_E_FORM and
  *  nothing sent for 0xFFFFFFFF. */
 int16_t KQ_API rf_initval(ReaderHandle icdev, unsigned char adr, kq_ulong value);
-/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses a sum
- *  of 0xFFFFFFFF (KQ_E_INCREMENT), then increments (command 0x48) and transfers to adr. */
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable, short or not a value block),
+ *  refuses a sum of 0xFFFFFFFF or one that carries past 2^32 (KQ_E_INCREMENT, nothing more
+ *  sent), then increments (command 0x48) and transfers to adr. */
 int16_t KQ_API rf_increment(ReaderHandle icdev, unsigned char adr, kq_ulong value);
-/** Reads value block adr (KQ_E_VALUE_READ if unreadable or not a value block), refuses an
- *  amount above the value (KQ_E_DECREMENT), then decrements (command 0x49) and transfers. */
+/** Reads value block adr (KQ_E_VALUE_READ if unreadable, short or not a value block),
+ *  refuses an amount above the value (KQ_E_DECREMENT), then decrements (command 0x49) and
+ *  transfers. */
 int16_t KQ_API rf_decrement(ReaderHandle icdev, unsigned char adr, kq_ulong value);
 /** Reads the 16-bit value of block 4: its first copy (bytes 0-3: value low, high, and their
  *  complements) if valid, else the second (bytes 4-7). KQ_E_VALUE_READ when the read fails,
- *  KQ_E_RANGE when neither copy is valid. */
+ *  KQ_E_FORM when its reply has fewer than 16 bytes, KQ_E_RANGE when neither copy is valid;
+ *  *value is written only on 0. */
 int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value);
 /** Writes value as the first copy of block 4, bytes 4-15 0xFF. */
 int16_t KQ_API rf_initval_ml(ReaderHandle icdev, unsigned short value);
-/** Decrements the 16-bit value of block 4: when the reader answers the port query (0x55),
- *  with rf_decrement_transfer(4, value); otherwise reads block 4 and decrements (0x49) the
- *  valid copy's address (4 or 5) without transfer. KQ_E_VALUE_READ, KQ_E_RANGE as
- *  rf_readval_ml. */
+/** Decrements the 16-bit value of block 4: when the reader answers the port query (0x55)
+ *  with status 0 (with or without data), with rf_decrement_transfer(4, value); otherwise
+ *  reads block 4 and decrements (0x49) the valid copy's address (4 or 5) without transfer.
+ *  KQ_E_VALUE_READ, KQ_E_FORM, KQ_E_RANGE as rf_readval_ml. */
 int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value);
 /** Checks, without writing, that block adr of card snr holds the 16 bytes at data: request
  *  (mode 1), select snr, rf_authentication(authmode, adr / 4), read. 0 when equal,
- *  KQ_E_VERIFY when not, else the failing step's status. Leaves the card authenticated. */
+ *  KQ_E_VERIFY when not, KQ_E_FORM when the read has fewer than 16 bytes, else the failing
+ *  step's status. Leaves the card authenticated. */
 int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
                               unsigned char adr, const unsigned char* data);
 /** rf_check_write with the data as 32 hex digits; KQ_E_RANGE and nothing sent when not. */
@@ -366,8 +400,11 @@ int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char
 
 /** Writes the trailer (block 4 x sector + 3) of an authenticated sector: key A (6 bytes),
  *  the access bits of the conditions b0..b3 (C1 C2 C3 of blocks 0-2 and of the trailer, as
- *  bits 2, 1, 0; higher bits ignored), the user byte bk, key B (6 bytes). Sectors above 63
- *  give KQ_E_RANGE and nothing is sent. Otherwise the status of the write. */
+ *  bits 2, 1, 0; higher bits ignored), the user byte bk, key B (6 bytes). KQ_E_RANGE and
+ *  nothing sent for sectors above 63, and for sector numbers 32 to 62 with sector mod 4
+ *  not 3, whose block 4 x sector + 3 is a data block of a 4K card (its sixteen-block
+ *  sectors' trailers are written through numbers 35, 39, ..., 63; see "Sector numbers").
+ *  Otherwise the status of the write. */
 int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
                            unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                            unsigned char bk, const unsigned char* keyb);
@@ -378,15 +415,19 @@ int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsig
  * are clear (else the serial number given is selected), select, authentication with mode
  * (mode & 0x1C) >> 2, the operation, a verification, halt. The first failing step's status
  * is returned and the card is then not halted. A sector's value is kept in block 1 (working
- * copy) and block 2 (backup) of the sector; KQ_E_VERIFY when the copies disagree. */
+ * copy) and block 2 (backup) of the sector, blocks 4 x sector + 1 and + 2 (sector numbers
+ * as above: on a 4K card number s from 32 on keeps them in the sixteen-block sector that
+ * holds block 4s); KQ_E_VERIFY when the copies disagree. A block read of fewer than 16
+ * bytes (the block, a read-back or a value copy) gives KQ_E_FORM; null pointers give
+ * KQ_E_RANGE before anything is sent. */
 
 /** Decrements the sector's value by value: KQ_E_DECREMENT when larger than the value. On
  *  success *svalue gets the new value and *ssnr the serial number. Sectors above 63 give
  *  KQ_E_RANGE and nothing is sent. */
 int16_t KQ_API rf_HL_decrement(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
-/** Increments the sector's value by value: KQ_E_INCREMENT when the sum is 0xFFFFFFFF;
- *  otherwise as rf_HL_decrement. */
+/** Increments the sector's value by value: KQ_E_INCREMENT when the sum is 0xFFFFFFFF or
+ *  carries past 2^32 (no increment is sent); otherwise as rf_HL_decrement. */
 int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr);
 /** Writes 16 bytes to block adr and reads them back (KQ_E_VERIFY when they differ). *snr is
@@ -403,9 +444,9 @@ int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char 
 /** rf_HL_read giving the block as 32 hex digits and a NUL (data: room for 33 characters). */
 int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                              kq_ulong snr, char* data, kq_ulong* nsnr);
-/** Writes value into blocks 1 and 2 of the sector as value blocks and reads both back.
- *  KQ_E_FORM and nothing sent for 0xFFFFFFFF; KQ_E_RANGE for sectors above 63. *snr as in
- *  rf_HL_write. */
+/** Writes value into blocks 1 and 2 of the sector as value blocks and reads both back:
+ *  KQ_E_VERIFY when either copy read back differs from value. KQ_E_FORM and nothing sent
+ *  for 0xFFFFFFFF; KQ_E_RANGE for sectors above 63. *snr as in rf_HL_write. */
 int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                              kq_ulong value, kq_ulong* snr);
 
@@ -766,24 +807,26 @@ int16_t KQ_API rf_config_mode(ReaderHandle icdev, unsigned char mode, unsigned c
 /* ---- Hex text ------------------------------------------------------------------------- */
 
 /** Writes the low-8-bit count of bytes at hex as 2 upper-case hex digits each, then a NUL
- *  (a: room for 2 x count + 1 characters). Always 0. */
+ *  (a: room for 2 x count + 1 characters). 0; KQ_E_RANGE for a null pointer (nothing
+ *  written). */
 int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length);
 /** Converts the low-8-bit count of hex digits at a (either case) into count / 2 bytes and a
  *  zero byte (hex: room for count / 2 + 1 bytes). -1 at the first character that is not a
  *  digit (the bytes of earlier pairs stay written), and for an odd count (no character past
- *  the count is read). */
+ *  the count is read). KQ_E_RANGE for a null pointer (nothing written). */
 int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length);
 
 /* ---- DES ------------------------------------------------------------------------------ */
 
 /** Enciphers data with single DES (FIPS 46-3) in electronic codebook mode, on the host.
+ *  Every pointer must be non-null (else KQ_E_RANGE, nothing written), even for len 0.
  *  key: 8 bytes (the lowest bit of each, the parity bit, is ignored; parity is not checked).
  *  len: only its low 16 bits count; data holds that many bytes, cut into ceil(len / 8)
  *  blocks of 8, the last one completed with zero bytes. Every length up to 65535 is
  *  processed in full.
  *  out: room for ceil(len / 8) * 8 bytes, which are all written (nothing when len is 0).
  *  out may be data itself, or overlap it: all of data is used as it was before the call.
- *  Takes no reader and touches no shared state; returns 0. */
+ *  Takes no reader and touches no shared state; returns 0 (KQ_E_RANGE for a null pointer). */
 int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, int32_t len,
                           unsigned char* out);
 /** Deciphers with single DES; arguments and result as rf_encrypt. On whole blocks it is
@@ -794,8 +837,9 @@ int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, i
 /** Has the reader run its DES on one block (command 0xF0, payload 0x00 and the 8 bytes of
  *  in); the reader uses its own key, none is sent. mode is not used and not sent.
  *  out: room for 8 bytes; on 0 it gets the reply's first 8 data bytes (zeros after a
- *  shorter reply); on any other result it is not written. Returns the link's or the
- *  reader's status. */
+ *  shorter, nonempty reply); on any other result it is not written. Returns the link's or
+ *  the reader's status, KQ_E_FORM for a reply without data, KQ_E_RANGE (nothing sent) for a
+ *  null in or out. */
 int16_t KQ_API des_op(ReaderHandle icdev, int32_t mode, const unsigned char* in,
                       unsigned char* out);
 

@@ -35,6 +35,17 @@ Reply status_only(uint8_t s) {
     return s == st::kOk ? ok() : fail(s);
 }
 
+// A sector number s in a command names the blocks 4s to 4s + 3: the sector meant is the
+// physical one holding block 4s. Below 32 that is s itself; the sixteen-block sectors 32 to
+// 39 of a 4K card are named by four numbers each (32-35 for sector 32, ..., 60-63 for 39).
+// Numbers from 64 on name no block; they are given as the first sector past a 4K card.
+int physical_sector(uint8_t s) {
+    const int block = 4 * s;
+    if (block < 128) return s;
+    if (block < 256) return 32 + (block - 128) / 16;
+    return MifareKeyStore::kSectors;
+}
+
 // Request. Bit 0 of the mode wakes halted cards too (a wake-up); clear, idle cards only.
 // Bit 7 makes the reader switch its field off and on first, so every card starts idle.
 // A card that was selected drops back to idle on a new request and answers it.
@@ -106,7 +117,8 @@ Reply anticollision_level(Reader& r, std::span<const uint8_t> p) {
 Reply load_key(Reader& r, std::span<const uint8_t> p) {
     if (p.size() != 18 || p[8] || p[9] || p[16] || p[17]) return fail(status::kBadParameter);
     const uint8_t mode = p[0], sector = p[1];
-    if (mode >= MifareKeyStore::kModes || sector >= MifareKeyStore::kSectors)
+    const int stored = physical_sector(sector);
+    if (mode >= MifareKeyStore::kModes || stored >= MifareKeyStore::kSectors)
         return fail(status::kBadParameter);
     const auto row = p.subspan(2, 6);
     // Sectors past the tables' rows go with the row of zeros.
@@ -117,15 +129,17 @@ Reply load_key(Reader& r, std::span<const uint8_t> p) {
     if (!known) return fail(st::kKeyRowRefused);
     Key key;
     std::copy_n(p.begin() + 10, 6, key.begin());
-    r.part<MifareKeyStore>().keys[mode][sector] = key;
+    r.part<MifareKeyStore>().keys[mode][stored] = key;
     return ok();
 }
 
-// Authentication with the stored key of (mode, key sector) for a sector of the card.
-Reply authenticate_stored(Reader& r, uint8_t mode, uint8_t key_sector, int card_sector) {
+// Authentication with the stored key of (mode, key sector number) for a physical sector of
+// the card.
+Reply authenticate_stored(Reader& r, uint8_t mode, uint8_t key_number, int card_sector) {
     if (mode >= MifareKeyStore::kModes) return fail(status::kBadParameter);
     MifareClassic* card = selected(r);
     if (!card) return fail(st::kNoCard);
+    const int key_sector = physical_sector(key_number);
     if (key_sector >= MifareKeyStore::kSectors) return fail(st::kNoKey);
     const auto& key = r.part<MifareKeyStore>().keys[mode][key_sector];
     if (!key) {
@@ -173,7 +187,7 @@ void install_mifare(Reader& r) {
     // Authentication: mode, sector; the key stored under the same mode and sector.
     r.on(0x44, [](Reader& rd, std::span<const uint8_t> p) {
         if (p.size() != 2) return fail(status::kBadParameter);
-        return authenticate_stored(rd, p[0], p[1], p[1]);
+        return authenticate_stored(rd, p[0], p[1], physical_sector(p[1]));
     });
     // Authentication with the key in the command: mode, sector, key.
     r.on(0x5F, [](Reader& rd, std::span<const uint8_t> p) {
@@ -182,7 +196,7 @@ void install_mifare(Reader& r) {
         if (!card) return fail(st::kNoCard);
         Key key;
         std::copy_n(p.begin() + 2, 6, key.begin());
-        return status_only(card->authenticate(p[1], key_type_of_mode(p[0]), key));
+        return status_only(card->authenticate(physical_sector(p[1]), key_type_of_mode(p[0]), key));
     });
     // Authentication 2: mode, the key store's sector, and the card's block whose sector
     // is authenticated (a key stored for one sector can open another).

@@ -13,16 +13,16 @@ const ExportRow kRows[] = {
      [](ExportCall& c) -> int32_t {
          const auto length = static_cast<int32_t>(c.u32());
          const std::size_t count = static_cast<uint8_t>(length);
-         const uint8_t* hex = c.input(count);
-         return hex_a(hex, c.buffers.chars(2 * count + 1), length);
+         const uint8_t* hex = c.or_null(c.input(count));
+         return hex_a(hex, c.or_null(c.buffers.chars(2 * count + 1)), length);
      }},
     // Exactly the count of characters, no NUL after them: none past the count is read.
     {"a_hex",
      [](ExportCall& c) -> int32_t {
          const auto length = static_cast<int32_t>(c.u32());
          const std::size_t count = static_cast<uint8_t>(length);
-         const char* a = c.chars(count);
-         return a_hex(a, c.output(count / 2 + 1), length);
+         const char* a = c.or_null(c.chars(count));
+         return a_hex(a, c.or_null(c.output(count / 2 + 1)), length);
      }},
     {"rf_disp_val",
      [](ExportCall& c) -> int32_t {
@@ -39,34 +39,38 @@ const ExportRow kRows[] = {
     {"rf_load_key_hex",
      [](ExportCall& c) -> int32_t {
          const uint8_t mode = c.u8(), secnr = c.u8();
-         return rf_load_key_hex(c.handle, mode, secnr, c.text());
+         return rf_load_key_hex(c.handle, mode, secnr, c.or_null(c.text()));
      }},
     {"rf_read_hex",
-     [](ExportCall& c) -> int32_t { return rf_read_hex(c.handle, c.u8(), c.buffers.chars(33)); },
+     [](ExportCall& c) -> int32_t {
+         const uint8_t adr = c.u8();
+         return rf_read_hex(c.handle, adr, c.or_null(c.buffers.chars(33)));
+     },
      kWritesOnlyOnSuccess},
     {"rf_write_hex",
      [](ExportCall& c) -> int32_t {
          const uint8_t adr = c.u8();
-         return rf_write_hex(c.handle, adr, c.text());
+         return rf_write_hex(c.handle, adr, c.or_null(c.text()));
      }},
     {"rf_check_writehex",
      [](ExportCall& c) -> int32_t {
          const uint32_t snr = c.u32();
          const uint8_t authmode = c.u8(), adr = c.u8();
-         return rf_check_writehex(c.handle, snr, authmode, adr, c.text());
+         return rf_check_writehex(c.handle, snr, authmode, adr, c.or_null(c.text()));
      },
      kRangeAfterExchange},  // a refused authmode comes after request and select
     {"rf_HL_writehex",
      [](ExportCall& c) -> int32_t {
          const uint8_t mode = c.u8(), adr = c.u8();
-         auto* snr = reinterpret_cast<kq_ulong*>(c.inout(sizeof(kq_ulong)));
-         return rf_HL_writehex(c.handle, mode, adr, snr, c.text());
+         auto* snr = c.or_null(reinterpret_cast<kq_ulong*>(c.inout(sizeof(kq_ulong))));
+         return rf_HL_writehex(c.handle, mode, adr, snr, c.or_null(c.text()));
      }},
     {"rf_HL_readhex",
      [](ExportCall& c) -> int32_t {
          const uint8_t mode = c.u8(), adr = c.u8();
          const uint32_t snr = c.u32();
-         return rf_HL_readhex(c.handle, mode, adr, snr, c.buffers.chars(33), c.ulong_out());
+         char* text = c.or_null(c.buffers.chars(33));
+         return rf_HL_readhex(c.handle, mode, adr, snr, text, c.or_null(c.ulong_out()));
      },
      kWritesOnlyOnSuccess},
 };

@@ -63,6 +63,8 @@
     KQ_COMMAND(kCmdHalt, 0x45, "rf_halt", false)                            \
     KQ_COMMAND(kCmdRead, 0x46, "rf_read", false)                            \
     KQ_COMMAND(kCmdWrite, 0x47, "rf_write", true)                           \
+    KQ_COMMAND(kCmdIncrement, 0x48, "rf_increment", false)                  \
+    KQ_COMMAND(kCmdDecrement, 0x49, "rf_decrement", false)                  \
     KQ_COMMAND(kCmdRestore, 0x4A, "rf_restore", false)                      \
     KQ_COMMAND(kCmdTransfer, 0x4B, "rf_transfer", false)                    \
     KQ_COMMAND(kCmdLoadKey, 0x4C, "rf_load_key", true)                      \

@@ -18,10 +18,6 @@ void encode_access_bits(const unsigned char access[4], uint8_t out[3]) {
     out[2] = static_cast<uint8_t>(c3 << 4 | c2);
 }
 
-namespace {
-constexpr unsigned char kLastFourBlockSector = 63;  // 4 x 63 + 3 = 255, the last block number
-}  // namespace
-
 }  // namespace kq::mifare
 
 extern "C" {
@@ -31,8 +27,12 @@ namespace mf = kq::mifare;
 int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
                            unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                            unsigned char bk, const unsigned char* keyb) {
-    // Above sector 63 the trailer's block number does not fit its byte.
-    if (sector > mf::kLastFourBlockSector) return kq::link::kRange;
+    const kq::link::ExportLock lock;
+    if (!keya || !keyb) return kq::link::kRange;
+    // Above sector 63 the trailer's block number does not fit its byte, and on a 4K card
+    // block 4s + 3 of a sector number s from 32 on is a trailer only when s mod 4 is 3:
+    // key bytes never go into a data block.
+    if (!mf::trailer_of_group(sector)) return kq::link::kRange;
     uint8_t trailer[mf::kBlockSize] = {};
     std::memcpy(trailer, keya, 6);
     const unsigned char access[4] = {b0, b1, b2, b3};

@@ -4,47 +4,46 @@
 
 namespace kq::mifare {
 namespace {
-constexpr unsigned char kLastFourBlockSector = 63;  // 4 x 63 + 2 = 254 still fits a block byte
-constexpr kq_ulong kValueNotAllowed = 0xFFFFFFFF;
 
 unsigned char auth_mode_of(unsigned char mode) {
     return (mode & 0x1C) >> 2;
 }
 
-// Request, anticollision (when bits 1 and 7 of the mode are clear), select, authenticate.
-// `snr` is read for the select and overwritten by the anticollision as soon as it succeeds.
-Status opening(ReaderHandle h, unsigned char request_mode, unsigned char mode, kq_ulong* snr,
+// The selection (anticollision when bits 1 and 7 of the mode are clear), then the
+// authentication of `sector`. `snr` is read for the select and overwritten by the
+// anticollision as soon as it succeeds.
+Status opening(ReaderHandle h, unsigned char request_mode, unsigned char mode, kq_ulong& snr,
                unsigned char sector) {
-    unsigned short type = 0;
-    unsigned char reply[kSelectReplySize] = {};
-    Status s = rf_request(h, request_mode, &type);
-    if (s != link::kOk) return s;
-    if ((mode & 0x83) <= 1) {
-        s = rf_anticoll(h, 0, snr);
-        if (s != link::kOk) return s;
-    }
-    s = rf_select(h, *snr, reply);
+    const Status s = select_card(h, request_mode, (mode & 0x83) <= 1, snr);
     if (s != link::kOk) return s;
     return rf_authentication(h, auth_mode_of(mode), sector);
+}
+
+// Reads both value copies of a sector (blocks b1 and b2).
+Status read_copies(ReaderHandle h, unsigned char b1, unsigned char b2, kq_ulong& work,
+                   kq_ulong& backup) {
+    const Status s = read_value(h, b1, work);
+    if (s != link::kOk) return s;
+    return read_value(h, b2, backup);
 }
 
 // rf_HL_decrement and rf_HL_increment: the same sequence around a different card command.
 Status change_value(ReaderHandle h, unsigned char mode, unsigned char sector, kq_ulong amount,
                     kq_ulong snr, kq_ulong* new_value, kq_ulong* snr_out, bool increment) {
-    if (sector > kLastFourBlockSector) return link::kRange;
+    if (!new_value || !snr_out || sector > kLastSector) return link::kRange;
     const auto b1 = static_cast<unsigned char>(4 * sector + 1);
     const auto b2 = static_cast<unsigned char>(4 * sector + 2);
-    Status s = opening(h, mode & 0x83, mode, &snr, sector);
+    Status s = opening(h, mode & 0x83, mode, snr, sector);
     if (s != link::kOk) return s;
     kq_ulong work = 0, backup = 0;
-    s = rf_readval(h, b1, &work);
+    s = read_value(h, b1, work);
     if (s != link::kOk) return s;
     if (increment) {
-        if (static_cast<uint32_t>(work + amount) == kValueNotAllowed) return link::kIncrement;
-    } else if (static_cast<uint32_t>(work) < static_cast<uint32_t>(amount)) {
+        if (!increment_allowed(work, amount)) return link::kIncrement;
+    } else if (work < amount) {
         return link::kDecrement;
     }
-    s = rf_readval(h, b2, &backup);
+    s = read_value(h, b2, backup);
     if (s != link::kOk) return s;
     if (work != backup) return link::kVerify;
     s = increment ? rf_increment(h, b1, amount) : rf_decrement(h, b1, amount);
@@ -54,9 +53,7 @@ Status change_value(ReaderHandle h, unsigned char mode, unsigned char sector, kq
     if (s != link::kOk) return s;
     s = rf_transfer(h, b2);
     if (s != link::kOk) return s;
-    s = rf_readval(h, b1, new_value);
-    if (s != link::kOk) return s;
-    s = rf_readval(h, b2, &backup);
+    s = read_copies(h, b1, b2, *new_value, backup);
     if (s != link::kOk) return s;
     if (*new_value != backup) return link::kVerify;
     s = rf_halt(h);
@@ -69,60 +66,71 @@ Status change_value(ReaderHandle h, unsigned char mode, unsigned char sector, kq
 
 extern "C" {
 
+using kq::mifare::Reply;
 using kq::mifare::Status;
 namespace mf = kq::mifare;
 
 int16_t KQ_API rf_HL_decrement(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr) {
+    const kq::link::ExportLock lock;
     return mf::change_value(icdev, mode, secnr, value, snr, svalue, ssnr, false);
 }
 
 int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr) {
+    const kq::link::ExportLock lock;
     return mf::change_value(icdev, mode, secnr, value, snr, svalue, ssnr, true);
 }
 
 int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong* snr,
                            const unsigned char* data) {
-    Status s = mf::opening(icdev, mode & 0x83, mode, snr, adr / 4);
+    const kq::link::ExportLock lock;
+    if (!snr || !data) return kq::link::kRange;
+    Status s = mf::opening(icdev, mode & 0x83, mode, *snr, adr / 4);
     if (s != kq::link::kOk) return s;
     s = rf_write(icdev, adr, data);
     if (s != kq::link::kOk) return s;
-    uint8_t back[mf::kScratchBlock] = {};
-    s = rf_read(icdev, adr, back);
+    Reply back;
+    s = mf::read_block(icdev, adr, back);
     if (s != kq::link::kOk) return s;
-    if (std::memcmp(back, data, mf::kBlockSize) != 0) return kq::link::kVerify;
+    if (std::memcmp(back.data.data(), data, mf::kBlockSize) != 0) return kq::link::kVerify;
     return rf_halt(icdev);
 }
 
 int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                               kq_ulong* snr, const char* data) {
+    const kq::link::ExportLock lock;
     unsigned char block[mf::kBlockSize + 1];
-    if (a_hex(data, block, 2 * mf::kBlockSize) != kq::link::kOk) return kq::link::kRange;
+    if (!snr || !data || a_hex(data, block, 2 * mf::kBlockSize) != kq::link::kOk)
+        return kq::link::kRange;
     return rf_HL_write(icdev, mode, adr, snr, block);
 }
 
 int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong snr,
                           unsigned char* data, kq_ulong* nsnr) {
-    Status s = mf::opening(icdev, mode, mode, &snr, adr / 4);
+    const kq::link::ExportLock lock;
+    if (!data || !nsnr) return kq::link::kRange;
+    Status s = mf::opening(icdev, mode, mode, snr, adr / 4);
     if (s != kq::link::kOk) return s;
-    uint8_t first[mf::kScratchBlock] = {};
-    uint8_t second[mf::kScratchBlock] = {};
-    s = rf_read(icdev, adr, first);
+    Reply first, second;
+    s = mf::read_block(icdev, adr, first);
     if (s != kq::link::kOk) return s;
-    s = rf_read(icdev, adr, second);
+    s = mf::read_block(icdev, adr, second);
     if (s != kq::link::kOk) return s;
-    if (std::memcmp(first, second, mf::kBlockSize) != 0) return kq::link::kVerify;
+    if (std::memcmp(first.data.data(), second.data.data(), mf::kBlockSize) != 0)
+        return kq::link::kVerify;
     s = rf_halt(icdev);
     if (s != kq::link::kOk) return s;
-    std::memcpy(data, first, mf::kBlockSize);
-    std::memcpy(data + mf::kBlockSize, &snr, mf::kSerialSize);
+    first.copy(0, mf::kBlockSize, data);
+    mf::serial_bytes(snr, data + mf::kBlockSize);
     *nsnr = snr;
     return kq::link::kOk;
 }
 
 int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                              kq_ulong snr, char* data, kq_ulong* nsnr) {
+    const kq::link::ExportLock lock;
+    if (!data || !nsnr) return kq::link::kRange;
     unsigned char block[mf::kBlockSize + mf::kSerialSize];
     const Status s = rf_HL_read(icdev, mode, adr, snr, block, nsnr);
     if (s != kq::link::kOk) return s;
@@ -131,22 +139,23 @@ int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned ch
 
 int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                              kq_ulong value, kq_ulong* snr) {
+    const kq::link::ExportLock lock;
+    if (!snr) return kq::link::kRange;
     if (value == mf::kValueNotAllowed) return kq::link::kForm;
-    if (secnr > mf::kLastFourBlockSector) return kq::link::kRange;
+    if (secnr > mf::kLastSector) return kq::link::kRange;
     const auto b1 = static_cast<unsigned char>(4 * secnr + 1);
     const auto b2 = static_cast<unsigned char>(4 * secnr + 2);
-    Status s = mf::opening(icdev, mode, mode, snr, secnr);
+    Status s = mf::opening(icdev, mode, mode, *snr, secnr);
     if (s != kq::link::kOk) return s;
     s = rf_initval(icdev, b1, value);
     if (s != kq::link::kOk) return s;
     s = rf_initval(icdev, b2, value);
     if (s != kq::link::kOk) return s;
     kq_ulong work = 0, backup = 0;
-    s = rf_readval(icdev, b1, &work);
+    s = mf::read_copies(icdev, b1, b2, work, backup);
     if (s != kq::link::kOk) return s;
-    s = rf_readval(icdev, b2, &backup);
-    if (s != kq::link::kOk) return s;
-    if (work != backup) return kq::link::kVerify;
+    // Both copies must hold what was written, not merely agree with each other.
+    if (work != value || backup != value) return kq::link::kVerify;
     return rf_halt(icdev);
 }
 

@@ -10,23 +10,27 @@ int32_t reader_mode = 0;
 
 namespace {
 constexpr unsigned char kMaxAuthMode = 7;
-constexpr std::size_t kKeySize = 6;
 }  // namespace
 
 }  // namespace kq::mifare
 
 extern "C" {
 
+using kq::mifare::Reply;
 using kq::mifare::Status;
 namespace mf = kq::mifare;
 
 int32_t KQ_API Set_Reader_Mode(unsigned char mode) {
+    // No exchange, but rf_load_key reads the mode under the same lock.
+    const kq::link::ExportLock lock;
     mf::reader_mode = mode;
     return mf::reader_mode;
 }
 
 int16_t KQ_API rf_load_key(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                            const unsigned char* key) {
+    const kq::link::ExportLock lock;
+    if (!key) return kq::link::kRange;
     // Only reader modes 0 and 1 have a table of rows; any other mode has no row to send.
     if (mf::reader_mode != 0 && mf::reader_mode != 1) return kq::link::kRange;
     const auto& table = *kq::firmware::kKeyRowTables[static_cast<std::size_t>(mf::reader_mode)];
@@ -40,48 +44,50 @@ int16_t KQ_API rf_load_key(ReaderHandle icdev, unsigned char mode, unsigned char
         secnr < kq::firmware::kKeyRowCount ? secnr : kq::firmware::kKeyRowCount - 1;
     std::memcpy(payload + 2, table[row].data(), table[row].size());
     std::memcpy(payload + 10, key, mf::kKeySize);
-    return kq::link::command(icdev, 0x4C, payload);
+    Reply r;
+    return kq::link::command(icdev, kq::link::kCmdLoadKey, payload, r);
 }
 
 int16_t KQ_API rf_load_key_hex(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                const char* hexkey) {
+    const kq::link::ExportLock lock;
+    if (!hexkey) return kq::link::kRange;
     unsigned char key[mf::kKeySize + 1];
     if (a_hex(hexkey, key, 2 * mf::kKeySize) != kq::link::kOk) return kq::link::kRange;
     return rf_load_key(icdev, mode, secnr, key);
 }
 
 int16_t KQ_API rf_authentication(ReaderHandle icdev, unsigned char mode, unsigned char secnr) {
+    const kq::link::ExportLock lock;
     if (mode > mf::kMaxAuthMode) return kq::link::kRange;
     const uint8_t payload[2] = {mode, secnr};
-    return kq::link::command(icdev, 0x44, payload);
+    Reply r;
+    return kq::link::command(icdev, kq::link::kCmdAuthentication, payload, r);
 }
 
 int16_t KQ_API rf_authentication_key(ReaderHandle icdev, unsigned char mode, unsigned char addr,
                                      const unsigned char* key) {
-    if (mode > mf::kMaxAuthMode) return kq::link::kRange;
+    const kq::link::ExportLock lock;
+    if (!key || mode > mf::kMaxAuthMode) return kq::link::kRange;
     uint8_t payload[2 + mf::kKeySize] = {mode, addr};
     std::memcpy(payload + 2, key, mf::kKeySize);
-    return kq::link::command(icdev, 0x5F, payload);
+    Reply r;
+    return kq::link::command(icdev, kq::link::kCmdAuthenticationKey, payload, r);
 }
 
 int16_t KQ_API rf_authentication_2(ReaderHandle icdev, unsigned char mode, unsigned char keynr,
                                    unsigned char blocknr) {
+    const kq::link::ExportLock lock;
     const uint8_t payload[3] = {mode, keynr, blocknr};
-    return kq::link::command(icdev, 0x56, payload);
+    Reply r;
+    return kq::link::command(icdev, kq::link::kCmdAuthentication2, payload, r);
 }
 
 int16_t KQ_API rf_HL_authentication(ReaderHandle icdev, unsigned char reqmode, kq_ulong snr,
                                     unsigned char authmode, unsigned char secnr) {
+    const kq::link::ExportLock lock;
     const unsigned char r = reqmode & 0x83;
-    unsigned short type = 0;
-    unsigned char reply[mf::kSelectReplySize] = {};
-    Status s = rf_request(icdev, r, &type);
-    if (s != kq::link::kOk) return s;
-    if (r <= 1) {
-        s = rf_anticoll(icdev, 0, &snr);
-        if (s != kq::link::kOk) return s;
-    }
-    s = rf_select(icdev, snr, reply);
+    const Status s = mf::select_card(icdev, r, r <= 1, snr);
     if (s != kq::link::kOk) return s;
     return rf_authentication(icdev, authmode, secnr);
 }

@@ -1,91 +1,133 @@
-// MIFARE Classic card selection: request, anticollision, select and halt one by one, and
-// the two sequences that hand back a serial number (rf_card, rf_get_snr).
+// MIFARE Classic card selection: request, anticollision, select and halt one by one, the
+// selection that every sequence of the family opens with, and the two sequences that hand
+// back a serial number (rf_card, rf_get_snr).
 #include "mifare/mifare.h"
 
 namespace kq::mifare {
 namespace {
-Status request(ReaderHandle h, uint8_t code, unsigned char mode, unsigned short* type) {
+Status request(ReaderHandle h, uint8_t code, unsigned char mode, Reply& r) {
     const uint8_t payload[1] = {static_cast<uint8_t>(mode & 0x81)};
-    // The card type's own two bytes bound the copy, whatever length the reply has.
-    return link::command(h, code, payload, {bytes_of(type), kCardTypeSize});
+    return link::command(h, code, payload, r);
 }
 
-// Request (mode 1), anticollision and select: the opening of rf_get_snr.
-Status find_and_select(ReaderHandle h, unsigned char mode) {
-    unsigned short type = 0;
-    kq_ulong serial = 0;
-    unsigned char reply[kSelectReplySize] = {};
-    Status s = rf_request(h, mode, &type);
-    if (s != link::kOk) return s;
-    s = rf_anticoll(h, 0, &serial);
-    if (s != link::kOk) return s;
-    return rf_select(h, serial, reply);
+Status select_serial(ReaderHandle h, kq_ulong serial, Reply& r) {
+    uint8_t payload[kSerialSize];
+    serial_bytes(serial, payload);
+    return link::command(h, link::kCmdSelect, payload, r);
+}
+
+// Anticollision with parameter `bcnt`: the serial number needs all of its 4 bytes.
+Status anticollision(ReaderHandle h, unsigned char bcnt, kq_ulong& serial) {
+    const uint8_t payload[5] = {bcnt, 0, 0, 0, 0};
+    Reply r;
+    link::command(h, link::kCmdAnticoll, payload, r);
+    return hand_back(r, kSerialSize, bytes_of(&serial), kSerialSize);
+}
+
+Status request_export(ReaderHandle h, uint8_t code, unsigned char mode, unsigned short* type) {
+    if (!type) return link::kRange;
+    Reply r;
+    request(h, code, mode, r);
+    // The card type's length is the reader's: any nonempty reply, cut to the word.
+    return hand_back(r, 1, bytes_of(type), kCardTypeSize);
 }
 }  // namespace
+
+Status select_card(ReaderHandle h, unsigned char request_mode, bool anticollide, kq_ulong& serial) {
+    Reply r;
+    Status s = request(h, link::kCmdRequest, request_mode, r);
+    if (s != link::kOk) return s;
+    if (anticollide) {
+        s = anticollision(h, 0, serial);
+        if (s != link::kOk) return s;
+    }
+    return select_serial(h, serial, r);
+}
+
+Status read_block(ReaderHandle h, unsigned char block, Reply& r) {
+    const uint8_t payload[1] = {block};
+    link::command(h, link::kCmdRead, payload, r);
+    return r.ok() && !r.has(kBlockSize) ? link::kForm : r.status;
+}
+
 }  // namespace kq::mifare
 
 extern "C" {
 
+using kq::mifare::Reply;
 using kq::mifare::Status;
 namespace mf = kq::mifare;
 
 int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype) {
-    return mf::request(icdev, 0x41, mode, tagtype);
+    const kq::link::ExportLock lock;
+    return mf::request_export(icdev, kq::link::kCmdRequest, mode, tagtype);
 }
 
 int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype) {
-    return mf::request(icdev, 0x2F, mode, tagtype);
+    const kq::link::ExportLock lock;
+    return mf::request_export(icdev, kq::link::kCmdRequestStd, mode, tagtype);
 }
 
 int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr) {
-    const uint8_t payload[5] = {bcnt, 0, 0, 0, 0};
-    return kq::link::command(icdev, 0x42, payload, {mf::bytes_of(snr), mf::kSerialSize});
+    const kq::link::ExportLock lock;
+    if (!snr) return kq::link::kRange;
+    return mf::anticollision(icdev, bcnt, *snr);
 }
 
 int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size) {
-    uint8_t payload[4];
-    mf::serial_bytes(snr, payload);
-    return kq::link::command(icdev, 0x43, payload, {size, mf::kSelectReplySize});
+    const kq::link::ExportLock lock;
+    if (!size) return kq::link::kRange;
+    Reply r;
+    mf::select_serial(icdev, snr, r);
+    return mf::hand_back(r, 1, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_halt(ReaderHandle icdev) {
-    return kq::link::command(icdev, 0x45, {});
+    const kq::link::ExportLock lock;
+    Reply r;
+    return kq::link::command(icdev, kq::link::kCmdHalt, {}, r);
 }
 
 int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr) {
+    const kq::link::ExportLock lock;
+    if (!snr) return kq::link::kRange;
     const uint8_t payload[1] = {level};
-    return kq::link::command(icdev, 0x58, payload, {snr, mf::kSerialSize});
+    Reply r;
+    kq::link::command(icdev, kq::link::kCmdAnticollLevel, payload, r);
+    return mf::hand_back(r, 1, snr, mf::kSerialSize);
 }
 
 int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size) {
-    return kq::link::command(icdev, 0x59, {snr, mf::kSerialSize}, {size, mf::kSelectReplySize});
+    const kq::link::ExportLock lock;
+    if (!snr || !size) return kq::link::kRange;
+    Reply r;
+    kq::link::command(icdev, kq::link::kCmdSelect2, {snr, mf::kSerialSize}, r);
+    return mf::hand_back(r, 1, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr) {
-    unsigned short type = 0;
+    const kq::link::ExportLock lock;
+    if (!snr) return kq::link::kRange;
     kq_ulong found = 0;
-    unsigned char reply[mf::kSelectReplySize] = {};
-    Status s = rf_request(icdev, mode, &type);
-    if (s != kq::link::kOk) return s;
-    s = rf_anticoll(icdev, 0, &found);
-    if (s != kq::link::kOk) return s;
-    s = rf_select(icdev, found, reply);
+    const Status s = mf::select_card(icdev, mode, true, found);
     if (s != kq::link::kOk) return s;
     *snr = found;
     return kq::link::kOk;
 }
 
 int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr) {
-    uint8_t block[mf::kScratchBlock] = {};
-    Status s = mf::find_and_select(icdev, 1);
+    const kq::link::ExportLock lock;
+    if (!snr) return kq::link::kRange;
+    kq_ulong serial = 0;
+    Status s = mf::select_card(icdev, 1, true, serial);
     if (s != kq::link::kOk) return s;
-    s = rf_read(icdev, 0, block);
+    Reply r;
+    s = mf::read_block(icdev, 0, r);
     if (s != kq::link::kOk) return s;
-    std::memcpy(snr, block, 3);
-    std::memset(block, 0, sizeof block);
-    s = rf_read(icdev, 1, block);
+    r.copy(0, 3, snr);
+    s = mf::read_block(icdev, 1, r);
     if (s != kq::link::kOk) return s;
-    std::memcpy(snr + 3, block, 4);
+    r.copy(0, 4, snr + 3);
     return kq::link::kOk;
 }
 

@@ -12,6 +12,8 @@
 
 #include "firmware/des_tables.h"
 #include "kovax_qj.h"
+#include "link/commands.h"
+#include "link/export_lock.h"
 #include "link/link.h"
 
 namespace kq::util {
@@ -309,6 +311,7 @@ extern "C" {
 // ceil(len / 8) * 8 bytes, and the cipher keeps no buffer of its own that could be exceeded.
 int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, int32_t len,
                           unsigned char* out) {
+    if (!key || !data || !out) return kq::link::kRange;
     kq::util::des_crypt(key, kq::util::DesDirection::kEncrypt, data, static_cast<uint16_t>(len),
                         out);
     return kq::link::kOk;
@@ -316,6 +319,7 @@ int16_t KQ_API rf_encrypt(const unsigned char* key, const unsigned char* data, i
 
 int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, int32_t len,
                           unsigned char* out) {
+    if (!key || !data || !out) return kq::link::kRange;
     kq::util::des_crypt(key, kq::util::DesDirection::kDecrypt, data, static_cast<uint16_t>(len),
                         out);
     return kq::link::kOk;
@@ -323,13 +327,16 @@ int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, i
 
 int16_t KQ_API des_op(ReaderHandle icdev, int32_t mode, const unsigned char* in,
                       unsigned char* out) {
+    const kq::link::ExportLock lock;
     (void)mode;  // not sent: the payload's first byte is always 0x00
+    if (!in || !out) return kq::link::kRange;
     uint8_t payload[9] = {0x00};
     std::memcpy(payload + 1, in, 8);
-    uint8_t reply[8] = {};  // a shorter reply leaves zeros in the rest of out
-    const kq::link::Status status = kq::link::command(icdev, 0xF0, payload, reply);
-    if (status != kq::link::kOk) return status;
-    std::memcpy(out, reply, sizeof reply);
+    kq::link::Reply r;
+    if (kq::link::command(icdev, kq::link::kCmdDes, payload, r) != kq::link::kOk) return r.status;
+    // An answer without data is no cipher block; a shorter one is completed with zeros.
+    if (r.count == 0) return kq::link::kForm;
+    r.copy(0, 8, out);
     return kq::link::kOk;
 }
 

@@ -24,6 +24,7 @@ int digit_value(char c) {
 extern "C" {
 
 int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length) {
+    if (!hex || !a) return kq::link::kRange;
     const unsigned count = static_cast<uint8_t>(length);  // only the low 8 bits count
     for (unsigned i = 0; i < count; ++i) {
         a[2 * i] = kq::util::kDigits[hex[i] >> 4];
@@ -34,6 +35,7 @@ int16_t KQ_API hex_a(const unsigned char* hex, char* a, int32_t length) {
 }
 
 int16_t KQ_API a_hex(const char* a, unsigned char* hex, int32_t length) {
+    if (!a || !hex) return kq::link::kRange;
     const unsigned count = static_cast<uint8_t>(length);  // only the low 8 bits count
     for (unsigned i = 0; i < count; i += 2) {
         const int high = kq::util::digit_value(a[i]);

@@ -41,10 +41,15 @@ TEST_F(DesOp, SendsTheBlockAndReturnsTheReadersAnswer) {
     }
 }
 
+// An answer without data is no block (-49, out not written); a shorter one is completed
+// with zeros, a longer one cut to the block.
 TEST_F(DesOp, ShortAnswerLeavesZerosAndLongAnswerIsCut) {
     const ReaderHandle h = open_serial();
     unsigned char out[10];
     std::memset(out, 0xEE, sizeof out);
+    reader().script(sim::ok());
+    EXPECT_EQ(des_op(h, 0, kIn, out), link::kForm);
+    EXPECT_EQ(Bytes(out, out + 10), Bytes(10, 0xEE));
     reader().script(sim::ok({0xA1, 0xA2, 0xA3}));
     ASSERT_EQ(des_op(h, 0, kIn, out), 0);
     EXPECT_EQ(Bytes(out, out + 10), (Bytes{0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0, 0xEE, 0xEE}));

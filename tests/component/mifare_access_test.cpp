@@ -49,16 +49,24 @@ TEST_F(MifareAccess, TrailerLayoutAndAccessBitEncoding) {
     }
 }
 
+// Sector s has its trailer at block 4s + 3. From 32 on that block is a 4K card's trailer
+// only when s mod 4 is 3 (the last group of a sixteen-block sector); the other numbers, and
+// those past 63, are refused before anything is sent.
 TEST_F(MifareAccess, TrailerBlockNumbersAndSectorsPastTheByte) {
-    for (auto [sector, block] : {std::pair{0, 3}, {15, 63}, {63, 255}}) {
+    for (auto [sector, block] :
+         {std::pair{0, 3}, {15, 63}, {31, 127}, {35, 143}, {39, 159}, {63, 255}}) {
         forget();
         reader().script(sim::ok());
         rf_changeb3(h, static_cast<unsigned char>(sector), kKeyA, 0, 0, 0, 1, 0, kKeyB);
         EXPECT_EQ(only_command().payload[0], block) << sector;
     }
-    forget();
-    EXPECT_EQ(rf_changeb3(h, 64, kKeyA, 0, 0, 0, 1, 0, kKeyB), link::kRange);
-    EXPECT_TRUE(reader().received.empty());
+    for (int sector : {32, 33, 34, 36, 61, 62, 64, 255}) {
+        forget();
+        EXPECT_EQ(rf_changeb3(h, static_cast<unsigned char>(sector), kKeyA, 0, 0, 0, 1, 0, kKeyB),
+                  link::kRange)
+            << sector;
+        EXPECT_TRUE(reader().received.empty());
+    }
     // The reader's refusal comes back unchanged: here the sector is not authenticated.
     EXPECT_EQ(rf_changeb3(h, 1, kKeyA, 0, 0, 0, 1, 0, kKeyB), st::kNoCard);
 }
@@ -282,9 +290,7 @@ TEST_F(MifareAccessTable, TrailersFollowTheDatasheet) {
 TEST_F(MifareAccessTable, FourKSectorsGroupTheirBlocksByFive) {
     condition(0, 2, 7, 1);  // the access bytes, borrowed from sector 1's new trailer
     const Bytes bits(card->block(7).begin() + 6, card->block(7).begin() + 10);
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
+    use_4k_card();
     std::copy(bits.begin(), bits.end(), card->block(143).begin() + 6);  // sector 32's trailer
     ASSERT_EQ(rf_load_key(h, 0, 32, test::kTransportKey), 0);
     open_sector(32);
@@ -296,4 +302,26 @@ TEST_F(MifareAccessTable, FourKSectorsGroupTheirBlocksByFive) {
         EXPECT_EQ(card->write(b, data), group == 0 ? st::kOk : st::kAccessRefused) << b;
     }
     EXPECT_EQ(card->read(143, out), st::kOk);
+}
+
+// On a 4K card rf_changeb3 of sector 35 writes the trailer of the physical sector 32 that
+// sector numbers 32 to 35 authenticate, and the new keys open it.
+TEST_F(MifareAccess, FourKTrailersAreWrittenThroughTheLastGroupOfTheirSector) {
+    use_4k_card();
+    ASSERT_EQ(rf_load_key(h, 0, 33, test::kTransportKey), 0);
+    open_sector(33);
+    const Bytes data131 = get(*card, 131);
+    ASSERT_EQ(rf_changeb3(h, 35, kKeyA, 0, 0, 0, 1, 0x69, kKeyB), 0);
+    EXPECT_EQ(get(*card, 143), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xFF, 0x07, 0x80, 0x69,
+                                      0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}));
+    EXPECT_EQ(get(*card, 131), data131);
+    EXPECT_EQ(rf_changeb3(h, 32, kKeyA, 0, 0, 0, 1, 0x69, kKeyB), link::kRange);
+    EXPECT_EQ(get(*card, 131), data131);  // a data block on this card
+    kq_ulong snr = 0;
+    ASSERT_EQ(rf_card(h, 1, &snr), 0);
+    ASSERT_EQ(rf_load_key(h, 0, 34, kKeyA), 0);
+    // Another number of the same physical sector finds the key stored and the card takes it.
+    ASSERT_EQ(rf_authentication(h, 0, 32), 0);
+    const unsigned char block[16] = {0x32};
+    EXPECT_EQ(rf_write(h, 129, block), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "support/mifare_fixture.h"
 
@@ -144,11 +145,68 @@ TEST_F(MifareBlocks, ReadvalChecksLooselyAndReportsReadFailures) {
     EXPECT_EQ(rf_readval(h, 5, &value), link::kValueRead);
 }
 
+// A block read answered with status 0 but fewer than 16 bytes (none, or 15) hands back
+// nothing and computes nothing: -49, or -64 from the value commands that take every failed
+// read of the value as -64; the caller's buffer is left alone and nothing more is sent.
+TEST_F(MifareBlocks, ShortBlockRepliesAreFailuresNotData) {
+    const Bytes data(16, 0);  // what the zeros of a short reply would have matched
+    const std::vector<sim::Reply> selection = {sim::ok({4, 0}), sim::ok({8}), sim::ok()};
+    struct Case {
+        const char* name;
+        std::vector<sim::Reply> before;  // the replies of the steps before the read
+        std::function<int16_t(unsigned char*)> call;
+        int16_t status;
+        std::vector<uint8_t> codes;
+    } cases[] = {
+        {"rf_read", {}, [&](auto o) { return rf_read(h, 5, o); }, link::kForm, {0x46}},
+        {"rf_read_hex", {}, [&](auto o) { return rf_read_hex(h, 5, reinterpret_cast<char*>(o)); },
+         link::kForm, {0x46}},
+        {"rf_readval", {},
+         [&](auto o) { return rf_readval(h, 5, reinterpret_cast<kq_ulong*>(o)); }, link::kForm,
+         {0x46}},
+        {"rf_readval_ml", {},
+         [&](auto o) { return rf_readval_ml(h, reinterpret_cast<unsigned short*>(o)); },
+         link::kForm, {0x46}},
+        {"rf_decrement_ml", {sim::fail(0x01)}, [&](auto) { return rf_decrement_ml(h, 1); },
+         link::kForm, {0x55, 0x46}},
+        {"rf_increment", {}, [&](auto) { return rf_increment(h, 5, 1); }, link::kValueRead,
+         {0x46}},
+        {"rf_decrement", {}, [&](auto) { return rf_decrement(h, 5, 0); }, link::kValueRead,
+         {0x46}},
+        {"rf_check_write", selection,
+         [&](auto) { return rf_check_write(h, serial(), 0, 5, data.data()); }, link::kForm,
+         {0x41, 0x43, 0x44, 0x46}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t n : {0, 15}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            forget();
+            for (const auto& r : c.before) reader().script(r);
+            reader().script(sim::ok(Bytes(n, 0)));
+            alignas(8) unsigned char out[40];
+            std::memset(out, 0xEE, sizeof out);
+            EXPECT_EQ(c.call(out), c.status);
+            EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 0xEE));
+            EXPECT_EQ(codes(), c.codes);
+        }
+    }
+}
+
 TEST_F(MifareBlocks, IncrementAndDecrementStopOnTheHostBeforeTheCardCommand) {
     open_sector(1);
+    // A sum of 0xFFFFFFFF, or one that carries past 2^32 (a caller's -16 on a value of
+    // 0x20 would leave 0x10), is refused after the read.
+    struct Refused {
+        uint32_t stored, amount;
+    } refused[] = {{0x10, 0xFFFFFFEF}, {0x20, 0xFFFFFFF0}, {1, 0xFFFFFFFF}, {0xFFFFFFFE, 2}};
+    for (const auto& r : refused) {
+        put(*card, 5, value_block(r.stored, 5));
+        forget();
+        EXPECT_EQ(rf_increment(h, 5, r.amount), link::kIncrement) << r.stored << " " << r.amount;
+        EXPECT_EQ(codes(), std::vector<uint8_t>{0x46});
+        EXPECT_EQ(get(*card, 5), value_block(r.stored, 5));
+    }
     put(*card, 5, value_block(0x10, 5));
-    EXPECT_EQ(rf_increment(h, 5, 0xFFFFFFEF), link::kIncrement);
-    EXPECT_EQ(codes(), std::vector<uint8_t>{0x46});
     forget();
     EXPECT_EQ(rf_decrement(h, 5, 0x11), link::kDecrement);
     EXPECT_EQ(codes(), std::vector<uint8_t>{0x46});
@@ -215,15 +273,19 @@ TEST_F(MifareBlocks, ShortValueBlockInBlockFour) {
     EXPECT_EQ(rf_readval_ml(h, &value), link::kValueRead);
 }
 
+// The port query decides by its status alone: an answer with or without a port byte.
 TEST_F(MifareBlocks, DecrementMlUsesTheOneCommandWhenThePortQueryIsAnswered) {
-    reader().script(sim::ok({0}));
-    reader().script(sim::ok());
-    ASSERT_EQ(rf_decrement_ml(h, 0x0102), 0);
-    ASSERT_EQ(reader().received.size(), 2u);
-    EXPECT_EQ(reader().received[0].code, 0x55);
-    EXPECT_TRUE(reader().received[0].payload.empty());
-    EXPECT_EQ(reader().received[1].code, 0x57);
-    EXPECT_EQ(reader().received[1].payload, (Bytes{0x04, 0x02, 0x01, 0x00, 0x00}));
+    for (const Bytes& port : {Bytes{0}, Bytes{}}) {
+        forget();
+        reader().script(sim::ok(port));
+        reader().script(sim::ok());
+        ASSERT_EQ(rf_decrement_ml(h, 0x0102), 0);
+        ASSERT_EQ(reader().received.size(), 2u);
+        EXPECT_EQ(reader().received[0].code, 0x55);
+        EXPECT_TRUE(reader().received[0].payload.empty());
+        EXPECT_EQ(reader().received[1].code, 0x57);
+        EXPECT_EQ(reader().received[1].payload, (Bytes{0x04, 0x02, 0x01, 0x00, 0x00}));
+    }
 }
 
 TEST_F(MifareBlocks, DecrementMlOtherwiseDecrementsTheValidCopyWithoutTransfer) {
@@ -281,19 +343,32 @@ TEST_F(MifareBlocks, CheckWriteVerifiesWithoutWriting) {
     for (const auto& c : reader().received) EXPECT_NE(c.code, 0x47);
 }
 
-TEST_F(MifareBlocks, FourKCardsHaveSectorsOfSixteenBlocksAtTheTop) {
-    reader().field.clear();
-    card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
-                                                   sim::MifareClassic::k4K);
-    ASSERT_EQ(rf_load_key(h, 0, 39, test::kTransportKey), 0);
-    open_sector(39);
+// A sector number s names the blocks 4s to 4s + 3 on a 4K card too: the reader
+// authenticates the sixteen-block sector that holds block 4s, so numbers 32 to 35 open
+// physical sector 32 (blocks 128 to 143), ..., 60 to 63 physical sector 39 (240 to 255).
+TEST_F(MifareBlocks, FourKSectorNumbersNameGroupsOfFourBlocks) {
+    use_4k_card();
     const unsigned char data[16] = {0x39};
-    // Sector 39 is blocks 240 to 255, its trailer block 255.
-    EXPECT_EQ(rf_write(h, 240, data), 0);
-    EXPECT_EQ(rf_write(h, 254, data), 0);
-    EXPECT_EQ(rf_write(h, 239, data), st::kNotAuthenticated);
-    unsigned char back[16];
-    ASSERT_EQ(rf_read(h, 255, back), 0);
-    EXPECT_EQ(Bytes(back + 6, back + 10), (Bytes{0xFF, 0x07, 0x80, 0x69}));
-    EXPECT_EQ(get(*card, 254)[0], 0x39);
+    for (int s : {0, 31, 32, 35, 36, 50, 60, 63}) {
+        SCOPED_TRACE(s);
+        const int first = s < 32 ? 4 * s : 128 + 16 * ((s - 32) / 4);  // of the physical sector
+        const int last = s < 32 ? first + 3 : first + 15;
+        ASSERT_EQ(rf_load_key(h, 0, static_cast<unsigned char>(s), test::kTransportKey), 0);
+        open_sector(s);
+        // Every block of the group is inside the authenticated sector, and so is the rest of
+        // its physical sector; the block before it is not.
+        for (int b = std::max(4 * s, 1); b < 4 * s + 3; ++b)  // block 0 is read-only
+            EXPECT_EQ(rf_write(h, static_cast<unsigned char>(b), data), 0) << b;
+        if (4 * s + 3 != last) {  // not a trailer: a data block like the others
+            EXPECT_EQ(rf_write(h, static_cast<unsigned char>(4 * s + 3), data), 0);
+        }
+        if (first > 0) {
+            EXPECT_EQ(rf_write(h, static_cast<unsigned char>(first - 1), data),
+                      st::kNotAuthenticated);
+        }
+        unsigned char back[16];
+        ASSERT_EQ(rf_read(h, static_cast<unsigned char>(last), back), 0);  // the trailer
+        EXPECT_EQ(Bytes(back + 6, back + 10), (Bytes{0xFF, 0x07, 0x80, 0x69}));
+        EXPECT_EQ(get(*card, 4 * s + 1)[0], 0x39);
+    }
 }

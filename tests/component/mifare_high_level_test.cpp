@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "support/mifare_fixture.h"
 
@@ -133,8 +134,17 @@ TEST_F(MifareHighLevel, DecrementAboveTheValueStopsBeforeReadingTheBackup) {
     const auto got = commands();
     EXPECT_EQ(got.back(), (std::pair<uint8_t, uint8_t>{0x46, 5}));
     EXPECT_EQ(got.size(), 5u);
-    put(5, value_block(0xFFFFFFF0, 5));
-    EXPECT_EQ(rf_HL_increment(h, 0, 1, 0x0F, 0, &value, &snr_out), link::kIncrement);
+    // An increment to 0xFFFFFFFF, or one that carries past 2^32, stops after block 1's read.
+    for (auto [stored, amount] : {std::pair<uint32_t, uint32_t>{0xFFFFFFF0, 0x0F},
+                                  {0x20, 0xFFFFFFF0},
+                                  {0xFFFFFFFF - 1, 5}}) {
+        put(5, value_block(stored, 5));
+        forget();
+        EXPECT_EQ(rf_HL_increment(h, 0, 1, amount, 0, &value, &snr_out), link::kIncrement);
+        EXPECT_EQ(commands().back(), (std::pair<uint8_t, uint8_t>{0x46, 5}));
+        EXPECT_EQ(commands().size(), 5u);
+        EXPECT_EQ(get(5), value_block(stored, 5));
+    }
 }
 
 TEST_F(MifareHighLevel, AFreshCardIsNoValueStore) {
@@ -241,6 +251,120 @@ TEST_F(MifareHighLevel, InitvalWritesBothCopiesWithTheirOwnAddresses) {
     EXPECT_EQ(Bytes(w10.begin() + 13, w10.end()), (Bytes{0x0A, 0xF5, 0x0A, 0xF5}));
     EXPECT_EQ(get(9), value_block(0x01020304, 9));
     EXPECT_EQ(get(10), value_block(0x01020304, 10));
+}
+
+// A block read answered with status 0 but fewer than 16 bytes is -49 wherever the sequence
+// reads (the block itself, a read-back, a value copy): nothing is handed back, the card is
+// not halted, and the zeros that a short reply is not are never taken for data.
+TEST_F(MifareHighLevel, ShortBlockRepliesAreFailuresNotData) {
+    put(5, value_block(0, 5));
+    put(6, value_block(0, 6));
+    const unsigned char zeros[16] = {};
+    const auto read = reader().handler(0x46);
+    struct Case {
+        const char* name;
+        uint8_t block;
+        int nth;  // which read of the block is short
+        std::function<int16_t(unsigned char* out, kq_ulong* snr)> call;
+        std::size_t reads;  // commands up to the short read
+    } cases[] = {
+        {"read, first", 8, 1, [&](auto o, auto n) { return rf_HL_read(h, 0, 8, 0, o, n); }, 5},
+        {"read, second", 8, 2, [&](auto o, auto n) { return rf_HL_read(h, 0, 8, 0, o, n); }, 6},
+        {"readhex", 8, 1,
+         [&](auto o, auto n) { return rf_HL_readhex(h, 0, 8, 0, reinterpret_cast<char*>(o), n); },
+         5},
+        {"write's read-back", 9, 1,
+         [&](auto, auto) {
+             kq_ulong snr = 0;
+             return rf_HL_write(h, 0, 9, &snr, zeros);
+         },
+         6},
+        {"decrement, working copy", 5, 1,
+         [&](auto o, auto n) {
+             return rf_HL_decrement(h, 0, 1, 0, 0, reinterpret_cast<kq_ulong*>(o), n);
+         },
+         5},
+        {"increment, backup", 6, 1,
+         [&](auto o, auto n) {
+             return rf_HL_increment(h, 0, 1, 1, 0, reinterpret_cast<kq_ulong*>(o), n);
+         },
+         6},
+        {"initval, backup", 6, 1,
+         [&](auto, auto) {
+             kq_ulong snr = 0;
+             return rf_HL_initval(h, 0, 1, 0, &snr);
+         },
+         8},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t n : {0, 15}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            card->state = State::idle;
+            forget();
+            replace_read(c.block, c.nth, Bytes(n, 0));
+            alignas(8) unsigned char out[40];
+            std::memset(out, 0xEE, sizeof out);
+            kq_ulong snr_out = 0xBBBB;
+            EXPECT_EQ(c.call(out, &snr_out), link::kForm);
+            EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 0xEE));
+            EXPECT_EQ(snr_out, 0xBBBBu);
+            EXPECT_EQ(commands().size(), c.reads);
+            EXPECT_EQ(commands().back(), (std::pair<uint8_t, uint8_t>{0x46, c.block}));
+            reader().on(0x46, read);
+        }
+    }
+}
+
+// The initialisation reads both copies back and compares each with the value written: a
+// card that kept neither write (both copies still agree with each other) fails.
+TEST_F(MifareHighLevel, InitvalComparesBothCopiesWithTheValueWritten) {
+    put(9, value_block(7, 9));
+    put(10, value_block(7, 10));
+    const auto write = reader().handler(0x47);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> dropped;  // blocks whose write the card answers but does not keep
+        int16_t status;
+    } cases[] = {
+        {"neither kept", {9, 10}, link::kVerify},
+        {"backup not kept", {10}, link::kVerify},
+        {"both kept", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card->state = State::idle;
+        forget();
+        reader().on(0x47, [&](sim::Reader& r, std::span<const uint8_t> p) {
+            if (std::find(c.dropped.begin(), c.dropped.end(), p[0]) != c.dropped.end())
+                return sim::ok();
+            return write(r, p);
+        });
+        kq_ulong snr = 0;
+        EXPECT_EQ(rf_HL_initval(h, 0, 2, 100, &snr), c.status);
+        EXPECT_EQ(codes().back(), c.status == 0 ? 0x45 : 0x46);
+    }
+    reader().on(0x47, write);
+}
+
+// On a 4K card the sector of block b is the group b / 4 that the reader authenticates in
+// the physical sector holding it: block 140 lies in the sixteen-block sector 32.
+TEST_F(MifareHighLevel, FourKBlocksAreFoundThroughTheirGroupOfFour) {
+    use_4k_card();
+    ASSERT_EQ(rf_load_key(h, 0, 35, test::kTransportKey), 0);
+    forget();
+    const unsigned char data[16] = {0x14, 0x00};
+    kq_ulong snr = 0;
+    ASSERT_EQ(rf_HL_write(h, 0, 140, &snr, data), 0);
+    EXPECT_EQ(reader().received[3].payload, (Bytes{0, 35}));
+    EXPECT_EQ(get(140), Bytes(data, data + 16));
+    // The value operations of sector number 33 keep their copies in blocks 133 and 134.
+    ASSERT_EQ(rf_load_key(h, 0, 33, test::kTransportKey), 0);
+    ASSERT_EQ(rf_HL_initval(h, 1, 33, 50, &snr), 0);
+    kq_ulong value = 0, snr_out = 0;
+    ASSERT_EQ(rf_HL_decrement(h, 1, 33, 8, 0, &value, &snr_out), 0);
+    EXPECT_EQ(value, 42u);
+    EXPECT_EQ(get(133), value_block(42, 133));
+    EXPECT_EQ(get(134), value_block(42, 133));  // the copy keeps the working block's address
 }
 
 TEST_F(MifareHighLevel, ArgumentsRefusedBeforeAnythingIsSent) {

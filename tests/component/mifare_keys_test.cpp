@@ -45,10 +45,11 @@ TEST_F(MifareKeys, SectorsFromSixteenOnGoWithTheRowOfZeros) {
         rf_load_key(h, 4, sector, kKey);
         EXPECT_EQ(only_command().payload, load_payload(4, sector, zeros)) << int(sector);
     }
-    // The reader's key store holds sectors up to 39, those of a 4K card.
+    // The reader's key store takes sector numbers up to 63, those of every block of a 4K
+    // card (the blocks 4s to 4s + 3).
     forget();
-    EXPECT_EQ(rf_load_key(h, 4, 39, kKey), 0);
-    EXPECT_EQ(rf_load_key(h, 4, 40, kKey), sim::status::kBadParameter);
+    EXPECT_EQ(rf_load_key(h, 4, 63, kKey), 0);
+    EXPECT_EQ(rf_load_key(h, 4, 64, kKey), sim::status::kBadParameter);
 }
 
 TEST_F(MifareKeys, AReaderModeWithoutATableSendsNothing) {
@@ -125,6 +126,19 @@ TEST_F(MifareKeys, KeyInTheCommandAndKeyOfAnotherSector) {
     ASSERT_EQ(rf_authentication_2(h, 0, 0, 13), 0);
     EXPECT_EQ(rf_read(h, 13, block), 0);
     EXPECT_EQ(rf_read(h, 9, block), st::kNotAuthenticated);
+
+    // On a 4K card the sector numbers of both name the blocks 4s to 4s + 3: number 37 opens
+    // the physical sector of block 148 (blocks 144 to 159); a key stored under number 60 is
+    // the key of number 61 too (both in the sector of blocks 240 to 255).
+    use_4k_card();
+    ASSERT_EQ(rf_card(h, 1, &snr), 0);
+    ASSERT_EQ(rf_authentication_key(h, 0, 37, test::kTransportKey), 0);
+    EXPECT_EQ(rf_read(h, 148, block), 0);
+    EXPECT_EQ(rf_read(h, 144, block), 0);
+    EXPECT_EQ(rf_read(h, 143, block), st::kNotAuthenticated);
+    ASSERT_EQ(rf_load_key(h, 0, 60, test::kTransportKey), 0);
+    ASSERT_EQ(rf_authentication_2(h, 0, 61, 250), 0);
+    EXPECT_EQ(rf_read(h, 240, block), 0);
 }
 
 TEST_F(MifareKeys, HlAuthenticationSkipsTheAnticollisionWhenBitOneOrSevenIsSet) {

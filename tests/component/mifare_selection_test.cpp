@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "support/mifare_fixture.h"
 
@@ -58,6 +59,72 @@ TEST_F(MifareSelection, RepliesLongerThanTheCallersTypeAreCutToItsRoom) {
     ASSERT_EQ(rf_select(h, s.snr, reply), 0);
     EXPECT_EQ(reply[3], 0x11);
     EXPECT_EQ(reply[4], 0xEE);
+}
+
+// A status-0 reply without the data an export hands back (or sends on) is -49 and leaves
+// the caller's buffer alone. Where the reply's length is the reader's (card type, select
+// reply, cascade level), a shorter nonempty reply fills the room and zeros complete it; the
+// sequences drop the card type and select reply, so only their serial number must be whole.
+TEST_F(MifareSelection, RepliesWithoutTheirDataFail) {
+    const unsigned char snr4[4] = {0x11, 0x22, 0x33, 0x44};
+    auto as_type = [](unsigned char* o) { return reinterpret_cast<unsigned short*>(o); };
+    auto as_serial = [](unsigned char* o) { return reinterpret_cast<kq_ulong*>(o); };
+    const Bytes untouched(5, 0xEE);
+    struct Case {
+        const char* name;
+        std::vector<sim::Reply> replies;
+        std::function<int16_t(unsigned char*)> call;
+        int16_t status;
+        Bytes out;  // the caller's buffer afterwards (0xEE: not written)
+        std::vector<uint8_t> codes;
+    } cases[] = {
+        {"request, empty", {sim::ok()}, [&](auto o) { return rf_request(h, 1, as_type(o)); },
+         link::kForm, untouched, {0x41}},
+        {"request, one byte", {sim::ok({0x04})},
+         [&](auto o) { return rf_request(h, 1, as_type(o)); }, 0, {0x04, 0, 0xEE, 0xEE, 0xEE},
+         {0x41}},
+        {"request_std, empty", {sim::ok()},
+         [&](auto o) { return rf_request_std(h, 1, as_type(o)); }, link::kForm, untouched, {0x2F}},
+        {"anticoll, three bytes", {sim::ok({1, 2, 3})},
+         [&](auto o) { return rf_anticoll(h, 0, as_serial(o)); }, link::kForm, untouched, {0x42}},
+        {"anticoll, empty", {sim::ok()}, [&](auto o) { return rf_anticoll(h, 0, as_serial(o)); },
+         link::kForm, untouched, {0x42}},
+        {"select, empty", {sim::ok()}, [&](auto o) { return rf_select(h, serial(), o); },
+         link::kForm, untouched, {0x43}},
+        {"select, one byte", {sim::ok({0x08})}, [&](auto o) { return rf_select(h, serial(), o); },
+         0, {0x08, 0, 0, 0, 0xEE}, {0x43}},
+        {"anticoll_level, empty", {sim::ok()},
+         [&](auto o) { return rf_anticoll_level(h, 1, o); }, link::kForm, untouched, {0x58}},
+        {"anticoll_level, three bytes", {sim::ok({0x88, 1, 2})},
+         [&](auto o) { return rf_anticoll_level(h, 1, o); }, 0, {0x88, 1, 2, 0, 0xEE}, {0x58}},
+        {"select_2, empty", {sim::ok()}, [&](auto o) { return rf_select_2(h, snr4, o); },
+         link::kForm, untouched, {0x59}},
+        {"card, short anticollision", {sim::ok({4, 0}), sim::ok({1, 2, 3})},
+         [&](auto o) { return rf_card(h, 1, as_serial(o)); }, link::kForm, untouched,
+         {0x41, 0x42}},
+        {"card, request and select without data", {sim::ok(), sim::ok({1, 2, 3, 4}), sim::ok()},
+         [&](auto o) { return rf_card(h, 1, as_serial(o)); }, 0, {1, 2, 3, 4, 0xEE},
+         {0x41, 0x42, 0x43}},
+        {"get_snr, short block 0",
+         {sim::ok({4, 0}), sim::ok({1, 2, 3, 4}), sim::ok({8}), sim::ok(Bytes(15, 0x77))},
+         [&](auto o) { return rf_get_snr(h, o); }, link::kForm, untouched,
+         {0x41, 0x42, 0x43, 0x46}},
+        {"get_snr, empty block 1",
+         {sim::ok({4, 0}), sim::ok({1, 2, 3, 4}), sim::ok({8}), sim::ok(Bytes(16, 0x77)),
+          sim::ok()},
+         [&](auto o) { return rf_get_snr(h, o); }, link::kForm, {0x77, 0x77, 0x77, 0xEE, 0xEE},
+         {0x41, 0x42, 0x43, 0x46, 0x46}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        for (const auto& r : c.replies) reader().script(r);
+        alignas(8) unsigned char out[8];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(c.call(out), c.status);
+        EXPECT_EQ(Bytes(out, out + c.out.size()), c.out);
+        EXPECT_EQ(codes(), c.codes);
+    }
 }
 
 TEST_F(MifareSelection, SerialNumberGoesBackInTheOrderItArrived) {

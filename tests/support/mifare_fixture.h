@@ -46,6 +46,13 @@ class MifareTest : public VirtualReaderTest {
 
     kq_ulong serial() const { return 0x44332211; }  // 11 22 33 44 in memory order
 
+    // Puts a fresh 4K card with the same serial number in the field instead of the card.
+    void use_4k_card() {
+        reader().field.clear();
+        card = &reader().field.add<sim::MifareClassic>(std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44},
+                                                       sim::MifareClassic::k4K);
+    }
+
     // Selects the card and authenticates `sector` with key A (mode 0) of the transport key.
     void open_sector(int sector, unsigned char mode = 0, const unsigned char* key = kTransportKey) {
         kq_ulong snr = 0;
