@@ -70,8 +70,8 @@
     KQ_COMMAND(kCmdLoadKey, 0x4C, "rf_load_key", true)                      \
     KQ_COMMAND(kCmdAuthentication2, 0x56, "rf_authentication_2", false)     \
     KQ_COMMAND(kCmdDecrementTransfer, 0x57, "rf_decrement_transfer", false) \
-    KQ_COMMAND(kCmdAnticollLevel, 0x58, "rf_anticoll_level/SeekCard/mf2_protocol", false) \
-    KQ_COMMAND(kCmdSelect2, 0x59, "rf_select_2/TCL_Command_PPS", false)     \
+    KQ_COMMAND(kCmdAnticollLevel, 0x58, "rf_anticoll_level", false)       \
+    KQ_COMMAND(kCmdSelect2, 0x59, "rf_select_2", false)                     \
     KQ_COMMAND(kCmdAuthenticationKey, 0x5F, "rf_authentication_key", true)  \
     /* ISO 14443-4, type B, contact CPU card */                             \
     KQ_COMMAND(kCmdProRst, 0x5A, "rf_pro_rst", false)                       \
