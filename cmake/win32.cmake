@@ -25,7 +25,6 @@ if(NOT CMAKE_NM)
   find_program(CMAKE_NM NAMES i686-w64-mingw32-nm nm REQUIRED)
 endif()
 find_program(KQ_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
-find_program(KQ_LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
 
 # The module definition names each export as its compiled symbol has it (on 32-bit Windows
 # with the stdcall decoration name@bytes, which only the compiled objects know); it is made

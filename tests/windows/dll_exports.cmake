@@ -4,10 +4,10 @@
 # that give every one of them the symbol its callers' compilers use (on 32-bit Windows the
 # __stdcall decoration name@bytes, importing the undecorated name); and imports from Windows
 # system DLLs only, so that no runtime DLL (libgcc, libstdc++, winpthread) has to sit beside it.
-# Arguments: OBJDUMP, NM, LLVM_NM, DLL, IMPORT_LIBRARY, MSVC_IMPORT_LIBRARY, EXPORTS_FILE, WIN64.
+# Arguments: OBJDUMP, NM, LLVM_READOBJ, DLL, IMPORT_LIBRARY, MSVC_IMPORT_LIBRARY, EXPORTS_FILE,
+# WIN64.
+cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports.cmake)
-get_filename_component(llvm_dir "${LLVM_NM}" DIRECTORY)
-find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 HINTS "${llvm_dir}" REQUIRED)
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE pe RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -42,6 +42,7 @@ string(SUBSTRING "${pe}" ${at} -1 rest)
 string(REGEX MATCH "Table\n((\t\\[ *[0-9]+\\] [^\n]*\n)*)" table "${rest}")
 # Brackets would keep CMake from splitting a list: the "[   n] " prefixes go first.
 string(REGEX REPLACE "\t\\[ *[0-9]+\\] ([^\n]*)\n" "\\1;" entries "${CMAKE_MATCH_1}")
+string(REGEX REPLACE ";$" "" entries "${entries}")
 list(SORT entries)
 list(LENGTH entries n_exported)
 if(NOT entries STREQUAL wanted)
