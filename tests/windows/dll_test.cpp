@@ -132,7 +132,8 @@ class Dll : public ::testing::Test {
 HMODULE Dll::module_ = nullptr;
 
 TEST_F(Dll, IsAModuleOfThisBitnessExportingExactlyTheListedNamesUndecorated) {
-    EXPECT_EQ(nt()->FileHeader.Machine, kWin64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt()->FileHeader.Machine,
+              kWin64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt()->OptionalHeader.Magic,
               kWin64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_TRUE(nt()->FileHeader.Characteristics & IMAGE_FILE_DLL);

@@ -1,12 +1,12 @@
 // The 32-bit handle value of the Windows platform: a kernel handle survives the way through
 // the library's ReaderHandle (truncated, then sign-extended at each use) on 32-bit and 64-bit
 // Windows.
+#include "platform/win32/handles.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
-
-#include "platform/win32/handles.h"
 
 namespace {
 

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         const DWORD error = module ? 0 : GetLastError();
         if (should_load) {
             char version[32] = "";
-            lib_ver_fn lib_ver_of = module ? (lib_ver_fn)(void*)GetProcAddress(module, "lib_ver") : NULL;
+            lib_ver_fn lib_ver_of =
+                module ? (lib_ver_fn)(void*)GetProcAddress(module, "lib_ver") : NULL;
             if (lib_ver_of && lib_ver_of(version) == 0 &&
                 strcmp(version, "KOVAX#DRV-QJV1.0.0") == 0) {
                 printf("%s: loaded, %s\n", path, version);
