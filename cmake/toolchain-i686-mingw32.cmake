@@ -1,24 +1,4 @@
 # Cross-compiling for 32-bit Windows with Debian's mingw-w64 (i686, POSIX thread model).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(KQ_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KQ_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KQ_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${KQ_MINGW_PREFIX}-windres)
-set(CMAKE_AR ${KQ_MINGW_PREFIX}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${KQ_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
-set(CMAKE_NM ${KQ_MINGW_PREFIX}-nm CACHE FILEPATH "")
-set(CMAKE_DLLTOOL ${KQ_MINGW_PREFIX}-dlltool CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KQ_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Windows programs built here run under Wine (tests); the prefix is set by the test scripts.
-find_program(KQ_WINE wine)
-if(KQ_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KQ_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64.cmake)

@@ -1,6 +1,10 @@
-# Writes the module definition of kovax_qj.dll: every name of the exports list with the
-# stdcall decoration its compiled symbol carries (name@bytes of arguments).
-# Arguments: NM, OBJECT_LIST (a file naming the objects), EXPORTS_FILE, OUT.
+# Writes the module definition of kovax_qj.dll: every name of the exports list, on 32-bit
+# Windows with the stdcall decoration its compiled symbol carries (name@bytes of arguments);
+# x86-64 has one calling convention and no decoration.
+# Arguments: NM, OBJECT_LIST (a file naming the objects), EXPORTS_FILE, OUT, DECORATED (ON
+# for 32-bit Windows).
+include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
+
 file(STRINGS "${OBJECT_LIST}" objects)
 execute_process(COMMAND "${NM}" --defined-only -g ${objects}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
@@ -8,23 +12,27 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on the library's objects")
 endif()
 
-file(STRINGS "${EXPORTS_FILE}" lines)
-set(text "LIBRARY kovax_qj.dll\nEXPORTS\n")
+kq_read_exports(names "${EXPORTS_FILE}")
+set(entries "")
 set(missing "")
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" name)
-  if(name STREQUAL "" OR name MATCHES "^#")
-    continue()
-  endif()
-  # A 32-bit __stdcall function is the text symbol _name@bytes.
-  if(symbols MATCHES " T _${name}@([0-9]+)\n")
-    string(APPEND text "  ${name}@${CMAKE_MATCH_1}\n")
+foreach(name IN LISTS names)
+  if(DECORATED)
+    # A 32-bit __stdcall function is the text symbol _name@bytes.
+    if(symbols MATCHES " T _${name}@([0-9]+)\n")
+      list(APPEND entries "${name}@${CMAKE_MATCH_1}")
+    else()
+      list(APPEND missing "${name}")
+    endif()
+  elseif(symbols MATCHES " T ${name}\n")
+    list(APPEND entries "${name}")
   else()
     list(APPEND missing "${name}")
   endif()
 endforeach()
 if(missing)
-  message(FATAL_ERROR "exported names without a __stdcall definition: ${missing}")
+  if(DECORATED)
+    message(FATAL_ERROR "exported names without a __stdcall definition: ${missing}")
+  endif()
+  message(FATAL_ERROR "exported names without a definition: ${missing}")
 endif()
-file(WRITE "${OUT}.tmp" "${text}")
-configure_file("${OUT}.tmp" "${OUT}" COPYONLY)
+kq_write_def("${entries}" "${OUT}")

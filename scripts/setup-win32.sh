@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Windows cross toolchain (mingw-w64 for i686) and 32-bit Wine, from Debian's
-# packages, when they are missing. Wine's 32-bit build needs Debian's i386 architecture.
+# Installs the Windows cross toolchains (mingw-w64 for i686 and x86-64), 32-bit and 64-bit
+# Wine, and LLVM's dlltool and lld-link (the MSVC import libraries and the MSVC-style test
+# program), from Debian's packages, when they are missing. Wine's 32-bit build needs Debian's
+# i386 architecture. The win32 and win64 presets both need this.
 # The Linux build's packages come first (scripts/setup.sh): CMake for the cross build, and
 # the Linux kovax-sim and python3 that the Wine tests put behind COM1.
 set -euo pipefail
@@ -11,7 +13,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=(apt-get -o DPkg::Lock::Timeout=900)
 
-packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 googletest "$@")
+packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix
+          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm lld googletest "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test: the Linux build first, then
-# the reliability runs (sanitizers, valgrind, fuzzing), then the 32-bit Windows DLL and its
-# tests under Wine (which talk to the Linux build's kovax-sim).
+# the reliability runs (sanitizers, valgrind, fuzzing), then the 32-bit and 64-bit Windows
+# DLLs with kovax.exe and their tests under Wine (which talk to the Linux build's kovax-sim),
+# and last the Windows release archive made from both and its check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,7 @@ scripts/setup-win32.sh
 cmake --preset win32
 cmake --build --preset win32 -j"$(nproc)"
 ctest --preset win32
+# The win64 build packs the release from both builds, so it comes second.
+cmake --preset win64
+cmake --build --preset win64 -j"$(nproc)"
+ctest --preset win64

@@ -1,6 +1,7 @@
-// kovax_qj.dll as a Windows application sees it: loaded with LoadLibraryA, every listed name
-// found with GetProcAddress, nothing else exported, only system DLLs imported, and the reader
-// driven through COM1 (kovax-sim under Wine) with a stack-pointer check around every call:
+// kovax_qj.dll as a Windows application sees it, built for 32-bit or 64-bit Windows as the DLL
+// is: loaded with LoadLibraryA, every listed name found with GetProcAddress, nothing else
+// exported, only system DLLs imported, and the reader driven through COM1 (kovax-sim under
+// Wine) with a stack-pointer check around every call:
 // connection and configuration, the reader's devices, a MIFARE Classic transaction, ISO 15693
 // tags and an I-CODE label, DES on the reader and on the host, the CPU card, a SAM, the type
 // B card and the SRIX4K, AT88RF020 and AT080 tags.
@@ -27,12 +28,15 @@ const char* const kListedNames[] = {
 #include "export_names.inc"
 };
 
-// Every export with the bytes of arguments it pops, and whether a ReaderHandle comes first.
+// Every export with the number of arguments it takes, and whether a ReaderHandle comes first.
 struct Export {
     const char* name;
-    uint32_t argument_bytes;
+    uint32_t arguments;
     bool takes_reader;
 };
+
+using Arg = kq_probe_arg;  // one argument: 32 bits, or 64 on x86-64
+constexpr bool kWin64 = sizeof(void*) == 8;
 const Export kExports[] = {
 #include "export_table.inc"
 };
@@ -77,7 +81,8 @@ int __stdcall add_callee_pops(int a, int b) {
 
 // The probe itself: it must tell a callee that pops its arguments from one that does not.
 TEST(StackProbe, SeesWhoPopsTheArguments) {
-    const uint32_t args[2] = {2, 3};
+    if (kWin64) GTEST_SKIP() << "x86-64 has one convention: the caller removes the arguments";
+    const Arg args[2] = {2, 3};
     int32_t moved = 1;
     EXPECT_EQ(kq_probe_call(reinterpret_cast<const void*>(&add_callee_pops), args, 2, &moved), 5u);
     EXPECT_EQ(moved, 0);
@@ -93,41 +98,44 @@ class Dll : public ::testing::Test {
     }
 
     static const unsigned char* base() { return reinterpret_cast<const unsigned char*>(module_); }
-    static const IMAGE_NT_HEADERS32* nt() {
+    // The headers of this program's bitness (PE32 or PE32+), as the DLL's must be.
+    static const IMAGE_NT_HEADERS* nt() {
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base());
-        return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base() + dos->e_lfanew);
+        return reinterpret_cast<const IMAGE_NT_HEADERS*>(base() + dos->e_lfanew);
     }
     static const IMAGE_DATA_DIRECTORY& directory(int which) {
         return nt()->OptionalHeader.DataDirectory[which];
     }
 
-    // Calls an export by name with 32-bit arguments; fails the test if it did not pop them.
-    static uint32_t call(const char* name, std::initializer_list<uint32_t> args) {
+    // Calls an export by name; fails the test if it left the stack pointer moved (on 32-bit
+    // Windows: if it did not pop its arguments).
+    static uint32_t call(const char* name, std::initializer_list<Arg> args) {
         const FARPROC fn = GetProcAddress(module_, name);
         if (!fn) {
             ADD_FAILURE() << name << " is not exported";
             return 0xFFFFFFFF;
         }
         int32_t moved = 0x7FFFFFFF;
-        const uint32_t eax = kq_probe_call(reinterpret_cast<const void*>(fn), std::data(args),
-                                           static_cast<uint32_t>(args.size()), &moved);
+        const Arg result = kq_probe_call(reinterpret_cast<const void*>(fn), std::data(args),
+                                         static_cast<uint32_t>(args.size()), &moved);
         EXPECT_EQ(moved, 0) << name << " left the stack pointer moved by " << moved << " bytes";
-        return eax;
+        return static_cast<uint32_t>(result);
     }
-    static int16_t status(const char* name, std::initializer_list<uint32_t> args) {
+    static int16_t status(const char* name, std::initializer_list<Arg> args) {
         return static_cast<int16_t>(call(name, args) & 0xFFFF);
     }
     static int32_t handle(const char* name) { return static_cast<int32_t>(call(name, {})); }
-    static uint32_t ptr(const void* p) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-    }
+    static Arg ptr(const void* p) { return reinterpret_cast<Arg>(p); }
 
     static HMODULE module_;
 };
 HMODULE Dll::module_ = nullptr;
 
-TEST_F(Dll, IsA32BitModuleExportingExactlyTheListedNamesUndecorated) {
-    EXPECT_EQ(nt()->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+TEST_F(Dll, IsAModuleOfThisBitnessExportingExactlyTheListedNamesUndecorated) {
+    EXPECT_EQ(nt()->FileHeader.Machine,
+              kWin64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt()->OptionalHeader.Magic,
+              kWin64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_TRUE(nt()->FileHeader.Characteristics & IMAGE_FILE_DLL);
 
     const std::set<std::string> listed(std::begin(kListedNames), std::end(kListedNames));
@@ -185,9 +193,8 @@ TEST_F(Dll, EveryExportTakingAReaderRefusesHandleZeroAndPopsItsArguments) {
     for (const Export& e : kExports) {
         if (!e.takes_reader) continue;
         ++with_reader;
-        ASSERT_EQ(e.argument_bytes % 4, 0u) << e.name;
         std::memset(scratch, 0, sizeof scratch);
-        std::vector<uint32_t> args(e.argument_bytes / 4, ptr(scratch + 0x100));
+        std::vector<Arg> args(e.arguments, ptr(scratch + 0x100));
         ASSERT_FALSE(args.empty()) << e.name;
         args[0] = 0;
         const FARPROC fn = GetProcAddress(module_, e.name);

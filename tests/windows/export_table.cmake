@@ -1,20 +1,47 @@
-# Writes the DLL test's table of exports from the module definition: each listed name with
-# the bytes of arguments its __stdcall decoration gives, and whether the public header
-# declares a ReaderHandle as its first argument.
-# Arguments: DEF (kovax_qj.def), HEADER (kovax_qj.h), OUT.
-file(STRINGS "${DEF}" lines REGEX "^  [A-Za-z_][A-Za-z0-9_]*@[0-9]+$")
+# Writes the DLL test's table of exports: each listed name with the number of arguments it
+# takes and whether the public header declares a ReaderHandle as its first argument. On
+# 32-bit Windows the number comes from the stdcall decoration of the module definition
+# (bytes / 4: every argument is one 32-bit slot), which is what the DLL pops; on x86-64,
+# which has no decoration, from the header's parameter list.
+# Arguments: DEF (kovax_qj.def), HEADER (kovax_qj.h), OUT, DECORATED (ON for 32-bit Windows).
+file(STRINGS "${DEF}" lines REGEX "^  [A-Za-z_][A-Za-z0-9_]*(@[0-9]+)?$")
 file(READ "${HEADER}" header)
 set(text "")
 foreach(line IN LISTS lines)
-  string(REGEX MATCH "([A-Za-z0-9_]+)@([0-9]+)" _ "${line}")
+  string(STRIP "${line}" entry)
+  string(REGEX MATCH "^([A-Za-z0-9_]+)(@([0-9]+))?$" _ "${entry}")
   set(name ${CMAKE_MATCH_1})
-  set(bytes ${CMAKE_MATCH_2})
-  if(header MATCHES "KQ_API[ \t\n]+${name}\\([ \t\n]*ReaderHandle[ \t\n]")
+  set(bytes "${CMAKE_MATCH_3}")
+  if(NOT header MATCHES "KQ_API[ \t\n]+${name}\\(([^)]*)\\)")
+    message(FATAL_ERROR "${name} is not declared in ${HEADER}")
+  endif()
+  set(parameters "${CMAKE_MATCH_1}")
+  string(STRIP "${parameters}" parameters)
+  if(parameters STREQUAL "void" OR parameters STREQUAL "")
+    set(declared 0)
+  else()
+    string(REGEX MATCHALL "," commas "${parameters}")
+    list(LENGTH commas declared)
+    math(EXPR declared "${declared} + 1")
+  endif()
+  if(DECORATED)
+    if(bytes STREQUAL "")
+      message(FATAL_ERROR "${name} has no stdcall decoration in ${DEF}")
+    endif()
+    math(EXPR arguments "${bytes} / 4")
+    math(EXPR rest "${bytes} % 4")
+    if(NOT rest EQUAL 0 OR NOT arguments EQUAL declared)
+      message(FATAL_ERROR "${name} pops ${bytes} bytes; the header declares ${declared} arguments")
+    endif()
+  else()
+    set(arguments ${declared})
+  endif()
+  if(parameters MATCHES "^ReaderHandle[ \t\n]")
     set(reader true)
   else()
     set(reader false)
   endif()
-  string(APPEND text "{\"${name}\", ${bytes}, ${reader}},\n")
+  string(APPEND text "{\"${name}\", ${arguments}, ${reader}},\n")
 endforeach()
 file(WRITE "${OUT}.tmp" "${text}")
 configure_file("${OUT}.tmp" "${OUT}" COPYONLY)

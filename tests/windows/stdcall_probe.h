@@ -1,12 +1,18 @@
-// Calls a function through its address with 32-bit arguments, the way a stdcall caller does,
-// and measures how far the stack pointer moved across the call.
+// Calls a function through its address with integer arguments, the way a C caller of the
+// platform's calling convention does, and measures how far the stack pointer moved across
+// the call.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
-// Pushes args[count-1] ... args[0], calls fn, and stores in *esp_moved the stack pointer after
-// the call minus the one before the pushes: 0 when the callee popped its own arguments.
-// Returns EAX (the result of any export, 16-bit results in its low half).
-uint32_t kq_probe_call(const void* fn, const uint32_t* args, uint32_t count, int32_t* esp_moved);
+// One argument slot: 32 bits on 32-bit Windows, 64 on x86-64 (where pointers need them).
+using kq_probe_arg = uintptr_t;
+
+// Calls fn(args[0], ..., args[count-1]) and stores in *sp_moved the stack pointer after the
+// call minus the one before the arguments went on: 0 when the callee kept to the convention
+// (on 32-bit Windows, a stdcall callee pops its arguments; a cdecl one leaves -4 per argument).
+// Returns EAX/RAX (the result of any export, 16-bit results in its low half).
+kq_probe_arg kq_probe_call(const void* fn, const kq_probe_arg* args, uint32_t count,
+                           int32_t* sp_moved);
 }

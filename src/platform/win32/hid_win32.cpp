@@ -41,7 +41,8 @@ PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail_bytes);
         const std::size_t path_offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
         if (needed > path_offset && needed <= sizeof detail_bytes && needed - path_offset <= room) {
-            // cbSize is the size of the fixed part as this header declares it (5 on 32-bit).
+            // cbSize is the size of the fixed part as this header declares it (5 on 32-bit, 8 on
+            // 64-bit Windows).
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
             if (SetupDiGetDeviceInterfaceDetailA(set, &interface_data, detail, needed, nullptr,
                                                  nullptr)) {

@@ -1,10 +1,11 @@
-// The stack-pointer probe: a cdecl routine in i386 assembly, since only assembly can see the
-// stack pointer on both sides of a call without the compiler adjusting it in between.
+// The stack-pointer probe for 32-bit Windows: a cdecl routine in i386 assembly, since only
+// assembly can see the stack pointer on both sides of a call without the compiler adjusting
+// it in between.
 #include "stdcall_probe.h"
 
 static_assert(sizeof(void*) == 4, "the probe is i386 code");
 
-// cdecl: [ebp+8] fn, [ebp+12] args, [ebp+16] count, [ebp+20] esp_moved.
+// cdecl: [ebp+8] fn, [ebp+12] args, [ebp+16] count, [ebp+20] sp_moved.
 asm(R"(
     .text
     .globl _kq_probe_call

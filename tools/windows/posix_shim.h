@@ -1,0 +1,25 @@
+// The POSIX calls of kovax that mingw-w64's C runtime lacks or spells differently, for the
+// Windows build of the tool (included ahead of every source by tools/windows/windows.cmake).
+#pragma once
+
+// localtime_r and the other reentrant time functions of the runtime's <time.h>.
+#ifndef _POSIX_THREAD_SAFE_FUNCTIONS
+#define _POSIX_THREAD_SAFE_FUNCTIONS 200112L
+#endif
+
+#include <fcntl.h>
+#include <io.h>
+
+// A file the tool writes is not inherited by programs it starts: the Windows spelling.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC _O_NOINHERIT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// setenv(3) over the runtime's _putenv_s; see posix_shim.cpp for KOVAX_QJ_COM1.
+int setenv(const char* name, const char* value, int overwrite);
+#ifdef __cplusplus
+}
+#endif
