@@ -95,6 +95,11 @@ std::optional<std::size_t> get_data_command(const Apdu& a, std::span<const uint8
 
 std::size_t mifare_command(std::span<const uint8_t> bytes, MifareSession& s, KeySlots& slots,
                            MifareAccess& card, uint8_t* out) {
+    // The obsolete authenticate, FF 88 00 block key-type key-number, has no length byte.
+    if (bytes.size() == 6 && bytes[0] == kClassReader && bytes[1] == kInsAuthenticateObsolete) {
+        if (bytes[2] != 0) return status_word(kSwWrongParameter, out);
+        return authenticate(bytes[3], bytes[4], bytes[5], s, slots, card, out);
+    }
     const auto parsed = parse_apdu(bytes);
     if (!parsed) return status_word(kSwWrongLength, out);
     const Apdu& a = *parsed;
@@ -118,11 +123,6 @@ std::size_t mifare_command(std::span<const uint8_t> bytes, MifareSession& s, Key
             if (a.data[0] != 0x01 || a.data[1] != 0x00) return status_word(kSwWrongParameter, out);
             return authenticate(a.data[2], a.data[3], a.data[4], s, slots, card, out);
         }
-        case kInsAuthenticateObsolete:  // FF 88 00 block key-type key-number
-            if (a.p1 != 0 || !a.data.empty()) return status_word(kSwWrongParameter, out);
-            if (!a.has_le) return status_word(kSwWrongLength, out);
-            return authenticate(a.p2, static_cast<uint8_t>(a.le == 256 ? 0 : a.le),
-                                static_cast<uint8_t>(bytes[4]), s, slots, card, out);
         case kInsReadBinary: {
             if (!a.data.empty()) return status_word(kSwWrongLength, out);
             if (a.p1 != 0 || a.p2 >= s.blocks) return status_word(kSwWrongParameter, out);
