@@ -2,6 +2,7 @@
 // activating the card in the field, the contact slots, presence checks that keep a session.
 #include "card_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +19,11 @@ constexpr std::size_t kRoom = 256;  // every reply of the library fits
 // "COM<index + 1>" at the path in $KOVAX_QJ_COM<index + 1>, and this name is the driver's.
 constexpr int16_t kDriverPortIndex = 254;
 constexpr const char* kDriverPortVariable = "KOVAX_QJ_COM255";
-constexpr std::size_t kMaxTransparentData = 251;  // rf_pro_trn, rf_apdu_trn
-constexpr std::size_t kMaxSamBlockData = 252;     // rf_sam_sel_trn, rf_cpu_trn
-constexpr std::size_t kMaxArmData = 254;          // ARM_sam_sel_trn
+// Bytes of a command payload around the APDU.
+constexpr std::size_t kTransparentHeader = 4;  // rf_pro_trn, rf_apdu_trn: h0 h1 h2 n
+constexpr std::size_t kSamBlockHeader = 3;     // rf_sam_sel_trn, rf_cpu_trn: h0 h1 n
+constexpr std::size_t kArmHeader = 1;          // ARM_sam_sel_trn: n
+constexpr std::size_t kHidFrameBytes = 7;      // lead, sequence, command, length, check, DLE ETX
 constexpr uint8_t kWakeUpB = 0x08;                // type B request parameter: WUPB
 constexpr uint8_t kVicinityAddressed = 0x02;      // ISO 15693 mode: addressed to a UID
 
@@ -63,6 +66,14 @@ class Reader::MifareOps : public MifareAccess {
   private:
     Reader& r_;
 };
+
+// The largest payload one frame carries: 255, and on HID what the feature report holds
+// (a longer HID frame would be cut to the report and never reach the reader whole).
+std::size_t Reader::max_payload() const {
+    if (link_kind_ != link::kLinkHid) return link::kMaxPayload;
+    const std::size_t frame = hid_report_length_ > 1 ? hid_report_length_ - 1u : 0u;
+    return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
+}
 
 void Reader::use_link() const {
     link::link_kind = link_kind_;
@@ -341,7 +352,7 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
         n = vicinity_command(apdu, answer);
     } else {
         // An APDU that does not fit one block is refused before anything is sent.
-        if (apdu.size() > kMaxTransparentData) return Result::kCommunication;
+        if (apdu.size() + kTransparentHeader > max_payload()) return Result::kCommunication;
         unsigned char block[kRoom] = {};
         unsigned char reply[kRoom] = {};
         block[3] = static_cast<uint8_t>(apdu.size());
@@ -389,11 +400,11 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
     unsigned char reply[kRoom] = {};
     int16_t s;
     if (arm_sam_map_ && slot != kContactSlot) {
-        if (apdu.size() > kMaxArmData) return Result::kCommunication;
+        if (apdu.size() + kArmHeader > max_payload()) return Result::kCommunication;
         s = ARM_sam_sel_trn(handle_, static_cast<uint8_t>(index), static_cast<uint8_t>(apdu.size()),
                             apdu.data(), reply);
     } else {
-        if (apdu.size() > kMaxSamBlockData) return Result::kCommunication;
+        if (apdu.size() + kSamBlockHeader > max_payload()) return Result::kCommunication;
         unsigned char block[kRoom] = {};
         block[2] = static_cast<uint8_t>(apdu.size());
         std::memcpy(block + 3, apdu.data(), apdu.size());

@@ -62,6 +62,7 @@ class Reader {
 
     // Sets the process-wide framing and HID report length of this reader's link.
     void use_link() const;
+    std::size_t max_payload() const;
     bool detect_field();
     bool probe_field();
     bool field_still_there();
