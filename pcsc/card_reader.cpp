@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "kovax_qj.h"
 #include "link/link.h"
@@ -240,15 +241,18 @@ bool Reader::detect_field() {
     return false;
 }
 
-// Whether a card is in the field, with no card powered: the families' requests only.
-bool Reader::probe_field() {
+// Whether a card is in the field, with no card powered: the families' requests only. A
+// reader that does not answer the first is not asked the others.
+Result Reader::probe_field() {
     unsigned short type = 0;
     unsigned char out[kRoom] = {};
-    if (ok(rf_request(handle_, 1, &type))) return true;
-    if (ok(SeekCard(handle_, out))) return true;
-    if (ok(rf_requestb(handle_, 0x00, kWakeUpB, 0x00, out))) return true;
+    const int16_t first = rf_request(handle_, 1, &type);
+    if (first < 0) return Result::kCommunication;
+    if (ok(first) || ok(SeekCard(handle_, out)) ||
+        ok(rf_requestb(handle_, 0x00, kWakeUpB, 0x00, out)))
+        return Result::kOk;
     unsigned char inventory[145 + 16] = {};
-    return ok(rf_inventory(handle_, 0x00, 0x00, inventory));
+    return ok(rf_inventory(handle_, 0x00, 0x00, inventory)) ? Result::kOk : Result::kAbsent;
 }
 
 // Selects the MIFARE card of the session again, and authenticates the sector that was
@@ -332,24 +336,20 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
     uint8_t answer[kRoom + 2] = {};
     std::size_t n = 0;
     const auto parsed = parse_apdu(apdu);
-    if (parsed && parsed->cla == 0xFF) {
-        if (const auto got = get_data_command(*parsed, {field_.id, field_.id_length},
-                                              {field_.historical, field_.historical_length},
-                                              answer)) {
-            n = *got;
-        } else if (field_.card == Card::kMifare) {
-            MifareOps ops(*this);
-            n = mifare_command(apdu, field_.mifare, keys_, ops, answer);
-        } else if (field_.card == Card::kVicinity) {
-            n = vicinity_command(apdu, answer);
-        } else {
-            n = status_word(kSwInsNotSupported, answer);
-        }
+    std::optional<std::size_t> got_data;
+    if (parsed && parsed->cla == 0xFF)
+        got_data = get_data_command(*parsed, {field_.id, field_.id_length},
+                                    {field_.historical, field_.historical_length}, answer);
+    if (got_data) {
+        n = *got_data;
     } else if (field_.card == Card::kMifare) {
         MifareOps ops(*this);
         n = mifare_command(apdu, field_.mifare, keys_, ops, answer);
     } else if (field_.card == Card::kVicinity) {
         n = vicinity_command(apdu, answer);
+    } else if (parsed && parsed->cla == 0xFF) {
+        // Class FF is the reader's; a CPU card never sees it.
+        n = status_word(kSwInsNotSupported, answer);
     } else {
         // An APDU that does not fit one block is refused before anything is sent.
         if (apdu.size() + kTransparentHeader > max_payload()) return Result::kCommunication;
@@ -432,13 +432,14 @@ Result Reader::presence(unsigned slot) {
             field_ = Field{};  // the card left: its session ends
             return Result::kAbsent;
         }
-        return probe_field() ? Result::kOk : Result::kAbsent;
+        return probe_field();
     }
     Contact& c = contacts_[slot - kFirstSamSlot];
     // A powered SAM is not disturbed by a check; an exchange that fails ends its session.
     if (c.powered) return Result::kOk;
     Atr atr;
-    return contact_reset(slot, atr) == Result::kOk ? Result::kOk : Result::kAbsent;
+    const Result r = contact_reset(slot, atr);
+    return r == Result::kPowerFailed ? Result::kAbsent : r;
 }
 
 Result Reader::power_up(unsigned slot) {

@@ -64,7 +64,7 @@ class Reader {
     void use_link() const;
     std::size_t max_payload() const;
     bool detect_field();
-    bool probe_field();
+    Result probe_field();
     bool field_still_there();
     bool reselect_mifare(bool authenticate_again);
     Result field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::size_t* length);

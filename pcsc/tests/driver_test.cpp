@@ -311,3 +311,18 @@ TEST_F(Driver, CapabilitiesAndChannels) {
     EXPECT_EQ(vp().open_handles(), 0);
     EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
 }
+
+TEST_F(Driver, AReaderThatStopsAnsweringIsACommunicationError) {
+    add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
+    vp().ports[0]->gone = true;
+    const auto calls = vp().calls.size();
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_COMMUNICATION_ERROR);
+    power_up(kSerial, IFD_ERROR_POWER_ACTION);
+    EXPECT_GT(vp().calls.size(), calls);
+    vp().ports[0]->gone = false;
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
+    EXPECT_EQ(power_up(kSerial), kCpuAtr);
+}
