@@ -326,3 +326,12 @@ TEST_F(Driver, AReaderThatStopsAnsweringIsACommunicationError) {
     EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
     EXPECT_EQ(power_up(kSerial), kCpuAtr);
 }
+
+TEST_F(Driver, AChannelNumberOpensTheLibrarysOwnPort) {
+    vp().add_serial("COM2");
+    EXPECT_EQ(IFDHCreateChannel(kSerial, 1), IFD_COMMUNICATION_ERROR);  // COM1: nothing there
+    ASSERT_EQ(IFDHCreateChannel(kSerial, 2), IFD_SUCCESS);
+    EXPECT_EQ(power_up(kSerial), kCpuAtr);
+    EXPECT_EQ(IFDHCloseChannel(kSerial | 3), IFD_SUCCESS);  // any slot's close ends the channel
+    EXPECT_EQ(vp().open_handles(), 0);
+}

@@ -110,8 +110,9 @@ wait_for 60 shows "ATR: 3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00
 wait_for 60 shows "ATR: 3B 68 00 32 4B 51 2D 53 41 4D 90 00" || fail "pcsc_scan shows no SAM ATR"
 echo "ok   pcsc_scan shows the CPU card, the MIFARE card and the SAM"
 inserted=$(count "$reader_a 00 | .*Card inserted")
+gone=$(count "$reader_a 00 | .*Card removed")
 echo out >"$work/field-a"
-removed() { (($(count "$reader_a 00 | .*Card removed") > 0)); }
+removed() { (($(count "$reader_a 00 | .*Card removed") > gone)); }
 wait_for 60 removed || fail "pcsc_scan does not see reader A's card leave"
 echo in >"$work/field-a"
 back() { (($(count "$reader_a 00 | .*Card inserted") > inserted)); }
