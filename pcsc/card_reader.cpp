@@ -412,7 +412,10 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
                                  : rf_sam_sel_trn(handle_, static_cast<uint8_t>(index), block, reply);
     }
     if (!ok(s)) {
-        if (s > 0) contacts_[index].powered = false;  // the reader lost the card
+        if (s > 0) {  // the reader lost the card: its session ends
+            contacts_[index] = Contact{};
+            contacts_[index].lost = true;
+        }
         return Result::kCommunication;
     }
     const std::size_t n = reply_count();
@@ -437,6 +440,12 @@ Result Reader::presence(unsigned slot) {
     Contact& c = contacts_[slot - kFirstSamSlot];
     // A powered SAM is not disturbed by a check; an exchange that fails ends its session.
     if (c.powered) return Result::kOk;
+    // A card whose session broke is reported gone once, so that pcscd powers it up anew
+    // and its applications learn that their session ended.
+    if (c.lost) {
+        c.lost = false;
+        return Result::kAbsent;
+    }
     Atr atr;
     const Result r = contact_reset(slot, atr);
     return r == Result::kPowerFailed ? Result::kAbsent : r;

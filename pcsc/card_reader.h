@@ -56,6 +56,7 @@ class Reader {
     };
     struct Contact {
         bool powered = false;
+        bool lost = false;  // the session ended on a failed exchange
         Atr atr;
     };
     class MifareOps;

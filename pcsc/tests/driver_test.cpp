@@ -255,6 +255,17 @@ TEST_F(Driver, SamSlotsInEitherCodeMap) {
     const Bytes atr = power_up(kSerial | kSam2);
     EXPECT_EQ(atr, (Bytes{0x3B, 0x68, 0x00, 0x32, 'K', 'Q', '-', 'S', 'A', 'M', 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
+    // A SAM that stops answering ends its session: absent once, then there again.
+    auto& sam = *r.part<kq::sim::SamSlots>().slots[2];
+    sam.powered = false;
+    RESPONSECODE rc = 0;
+    transmit(kSerial | kSam2, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    transmit(kSerial | kSam2, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(power_up(kSerial | kSam2), atr);
     // The contact CPU-card slot is the last.
     EXPECT_EQ(power_up(kSerial | 5).at(9), 'U');
     IFDHCloseChannel(kSerial);
