@@ -17,15 +17,16 @@ constexpr uint8_t kInsUpdateBinary = 0xD6;
 constexpr uint8_t kKeyTypeA = 0x60;
 constexpr uint8_t kKeyTypeB = 0x61;
 
-std::size_t authenticate(uint8_t block, uint8_t key_type, uint8_t key_number,
-                         MifareSession& s, KeySlots& slots, MifareAccess& card, uint8_t* out) {
+std::size_t authenticate(uint8_t block, uint8_t key_type, uint8_t key_number, MifareSession& s,
+                         KeySlots& slots, MifareAccess& card, uint8_t* out) {
     if (key_type != kKeyTypeA && key_type != kKeyTypeB) return status_word(kSwKeyTypeUnknown, out);
     if (key_number >= KeySlots::kCount) return status_word(kSwKeyNumber, out);
     if (block >= s.blocks) return status_word(kSwWrongParameter, out);
     const auto& key = slots.keys[key_number];
     if (!key) return status_word(kSwKeyNotUsable, out);
     s.forget();
-    if (!card.authenticate(block, key_type == kKeyTypeB, *key)) return status_word(kSwNoInformation, out);
+    if (!card.authenticate(block, key_type == kKeyTypeB, *key))
+        return status_word(kSwNoInformation, out);
     s.auth_sector = mifare_sector_of(block);
     s.auth_key_b = key_type == kKeyTypeB;
     s.auth_key = *key;
@@ -81,7 +82,8 @@ std::optional<Apdu> parse_apdu(std::span<const uint8_t> b) {
 std::optional<std::size_t> get_data_command(const Apdu& a, std::span<const uint8_t> id,
                                             std::span<const uint8_t> historical, uint8_t* out) {
     if (a.cla != kClassReader || a.ins != kInsGetData) return std::nullopt;
-    if (a.p2 != 0 || (a.p1 != 0 && a.p1 != 1) || !a.data.empty()) return status_word(kSwWrongParameter, out);
+    if (a.p2 != 0 || (a.p1 != 0 && a.p1 != 1) || !a.data.empty())
+        return status_word(kSwWrongParameter, out);
     const auto value = a.p1 == 0 ? id : historical;
     if (value.empty()) return status_word(kSwNotSupported, out);
     const std::size_t le = a.has_le ? a.le : 256;

@@ -65,10 +65,10 @@ class MifareAccess {
 
 // The state of one MIFARE Classic session (between power up and power down).
 struct MifareSession {
-    int blocks = 64;         // 20 (Mini), 64 (1K) or 256 (4K)
-    int auth_sector = -1;    // the sector the last authentication opened, -1 none
+    int blocks = 64;       // 20 (Mini), 64 (1K) or 256 (4K)
+    int auth_sector = -1;  // the sector the last authentication opened, -1 none
     bool auth_key_b = false;
-    Key auth_key{};          // kept to authenticate again after a presence check
+    Key auth_key{};  // kept to authenticate again after a presence check
     void forget() {
         auth_sector = -1;
         auth_key.fill(0);
@@ -81,8 +81,8 @@ int mifare_sector_of(int block);
 // update binary) for a MIFARE Classic card; writes the answer (data and status word) to
 // out (room for at least 18 bytes) and returns its length. Commands of other classes or
 // instructions are answered with their status words, nothing is sent to the card.
-std::size_t mifare_command(std::span<const uint8_t> apdu, MifareSession& session,
-                           KeySlots& slots, MifareAccess& card, uint8_t* out);
+std::size_t mifare_command(std::span<const uint8_t> apdu, MifareSession& session, KeySlots& slots,
+                           MifareAccess& card, uint8_t* out);
 
 // FF CA (get data): P1 00 the identifier, P1 01 the historical bytes. Returns the answer's
 // length in out (room for `id`/`historical` and 2); nothing when `apdu` is not FF CA.

@@ -25,14 +25,18 @@ constexpr std::size_t kTransparentHeader = 4;  // rf_pro_trn, rf_apdu_trn: h0 h1
 constexpr std::size_t kSamBlockHeader = 3;     // rf_sam_sel_trn, rf_cpu_trn: h0 h1 n
 constexpr std::size_t kArmHeader = 1;          // ARM_sam_sel_trn: n
 constexpr std::size_t kHidFrameBytes = 7;      // lead, sequence, command, length, check, DLE ETX
-constexpr uint8_t kWakeUpB = 0x08;                // type B request parameter: WUPB
-constexpr uint8_t kVicinityAddressed = 0x02;      // ISO 15693 mode: addressed to a UID
+constexpr uint8_t kWakeUpB = 0x08;             // type B request parameter: WUPB
+constexpr uint8_t kVicinityAddressed = 0x02;   // ISO 15693 mode: addressed to a UID
 
-bool ok(int16_t s) { return s == KQ_OK; }
+bool ok(int16_t s) {
+    return s == KQ_OK;
+}
 
 // The library's result as the driver reports it: the link failed (negative), or the reader
 // answered that the card did not (positive).
-Result failed(int16_t s) { return s < 0 ? Result::kCommunication : Result::kAbsent; }
+Result failed(int16_t s) {
+    return s < 0 ? Result::kCommunication : Result::kAbsent;
+}
 
 std::size_t reply_count() {
     const int n = rf_get_datalen();
@@ -46,9 +50,8 @@ class Reader::MifareOps : public MifareAccess {
     explicit MifareOps(Reader& r) : r_(r) {}
     bool authenticate(uint8_t block, bool key_b, const Key& key) override {
         // Mode 0 is key A, mode 4 key B; the card address is the sector.
-        const int16_t s = rf_authentication_key(r_.handle_, key_b ? 4 : 0,
-                                                static_cast<uint8_t>(mifare_sector_of(block)),
-                                                key.data());
+        const int16_t s = rf_authentication_key(
+            r_.handle_, key_b ? 4 : 0, static_cast<uint8_t>(mifare_sector_of(block)), key.data());
         if (ok(s)) return true;
         r_.reselect_mifare(false);  // a card that failed an authentication has to be woken
         return false;
@@ -263,8 +266,8 @@ bool Reader::reselect_mifare(bool authenticate_again) {
     unsigned char sak[kRoom] = {};
     // A card knocked back to idle by the first request answers the second.
     bool requested = ok(rf_request(handle_, 1, &type)) || ok(rf_request(handle_, 1, &type));
-    if (!requested || !ok(rf_anticoll(handle_, 0, &snr)) || static_cast<uint32_t>(snr) != field_.snr ||
-        !ok(rf_select(handle_, snr, sak))) {
+    if (!requested || !ok(rf_anticoll(handle_, 0, &snr)) ||
+        static_cast<uint32_t>(snr) != field_.snr || !ok(rf_select(handle_, snr, sak))) {
         field_.mifare.forget();
         return false;
     }
@@ -316,7 +319,8 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
         const std::size_t le = a->has_le ? a->le : 4;
         if (le != 256 && le > 4) return status_word(kSwWrongLe | 4, out);
         unsigned char got[kRoom] = {};
-        if (!ok(rf_read_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id, got)) || got[0] < 4)
+        if (!ok(rf_read_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id, got)) ||
+            got[0] < 4)
             return status_word(kSwWrongParameter, out);
         const std::size_t n = le == 256 ? 4 : le;
         std::memcpy(out, got + 1, n);
@@ -325,7 +329,8 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
     if (a->ins == 0xD6) {  // update binary: one 4-byte block
         if (a->p1 != 0) return status_word(kSwWrongParameter, out);
         if (a->data.size() != 4 || a->has_le) return status_word(kSwWrongLength, out);
-        if (!ok(rf_write_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id, a->data.data())))
+        if (!ok(rf_write_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id,
+                                  a->data.data())))
             return status_word(kSwMemoryFailure, out);
         return status_word(kSwOk, out);
     }
@@ -408,8 +413,9 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
         unsigned char block[kRoom] = {};
         block[2] = static_cast<uint8_t>(apdu.size());
         std::memcpy(block + 3, apdu.data(), apdu.size());
-        s = slot == kContactSlot ? rf_cpu_trn(handle_, block, reply)
-                                 : rf_sam_sel_trn(handle_, static_cast<uint8_t>(index), block, reply);
+        s = slot == kContactSlot
+                ? rf_cpu_trn(handle_, block, reply)
+                : rf_sam_sel_trn(handle_, static_cast<uint8_t>(index), block, reply);
     }
     if (!ok(s)) {
         if (s > 0) {  // the reader lost the card: its session ends

@@ -36,7 +36,8 @@ class Reader {
     Result power_up(unsigned slot);
     void power_down(unsigned slot);
     // One APDU; on kOk `*length` holds the answer's length in out (room `*length`).
-    Result transmit(unsigned slot, std::span<const uint8_t> apdu, uint8_t* out, std::size_t* length);
+    Result transmit(unsigned slot, std::span<const uint8_t> apdu, uint8_t* out,
+                    std::size_t* length);
 
     const Atr& atr(unsigned slot) const;
     bool powered(unsigned slot) const;

@@ -74,7 +74,8 @@ std::optional<DeviceName> parse_device_name(const std::string& full) {
         return d;
     }
     d.path = name;
-    d.kind = starts_with(name, "/dev/hidraw") ? DeviceName::Kind::kHidPath : DeviceName::Kind::kSerial;
+    d.kind =
+        starts_with(name, "/dev/hidraw") ? DeviceName::Kind::kHidPath : DeviceName::Kind::kSerial;
     return d;
 }
 

@@ -12,8 +12,8 @@ namespace kq::pcsc {
 struct DeviceName {
     enum class Kind { kSerial, kHidPath, kUsb };
     Kind kind = Kind::kSerial;
-    std::string path;    // serial or hidraw path; for kUsb the USB device node, may be empty
-    int bus = -1;        // kUsb: bus and device numbers when the name gives them
+    std::string path;  // serial or hidraw path; for kUsb the USB device node, may be empty
+    int bus = -1;      // kUsb: bus and device numbers when the name gives them
     int device = -1;
     bool arm_sam_map = false;
 };

@@ -9,8 +9,8 @@ extern "C" {  // the headers declare C functions without saying so
 #include <cstring>
 #include <string>
 
-#include "link/export_lock.h"
 #include "card_reader.h"
+#include "link/export_lock.h"
 
 using kq::pcsc::Reader;
 using kq::pcsc::Result;
@@ -173,9 +173,8 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
     }
 }
 
-RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer,
-                               DWORD TxLength, PUCHAR RxBuffer, PDWORD RxLength,
-                               PSCARD_IO_HEADER RecvPci) {
+RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
+                               PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
     const kq::link::ExportLock lock;
     if (!RxLength) return IFD_COMMUNICATION_ERROR;
     std::size_t room = *RxLength;

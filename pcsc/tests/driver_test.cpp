@@ -28,7 +28,8 @@ constexpr DWORD kSerial = 0x10000;  // reader 1: the serial reader
 constexpr DWORD kSlot0 = 0, kSam2 = 3;
 
 const Bytes kCpuAtr = {0x3B, 0x85, 0x80, 0x01, 'K', 'Q', '-', 'C', 'P', 0x20};
-const Bytes kSelectApp = {0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00, 0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
+const Bytes kSelectApp = {0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00,
+                          0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
 const Bytes kSelectEf = {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x00, 0x15};
 const Bytes kReadEf = {0x00, 0xB0, 0x00, 0x00, 0x05};
 
@@ -78,7 +79,9 @@ class Driver : public ::testing::Test {
         return Bytes(rx.begin(), rx.begin() + n);
     }
     static uint16_t sw(const Bytes& answer) {
-        return answer.size() < 2 ? 0 : static_cast<uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
+        return answer.size() < 2
+                   ? 0
+                   : static_cast<uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
     }
 };
 }  // namespace
@@ -92,10 +95,14 @@ TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
     EXPECT_EQ(power_up(kSerial | kSlot0).at(14), 0x01);  // MIFARE Classic 1K
     // Exchanges of the two readers in turn: each goes out with its own link's framing.
     EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
-    EXPECT_EQ(sw(transmit(kSerial, {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})), 0x9000);
-    EXPECT_EQ(sw(transmit(kSerial, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x00})), 0x9000);
+    EXPECT_EQ(
+        sw(transmit(kSerial, {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kSerial, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x00})),
+              0x9000);
     EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
-    EXPECT_EQ(transmit(kSerial, {0xFF, 0xB0, 0x00, 0x04, 0x10}), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kSerial, {0xFF, 0xB0, 0x00, 0x04, 0x10}),
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}));
     EXPECT_EQ(transmit(kHid, kReadEf), (Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00}));
     EXPECT_FALSE(vp().hids[0]->set_reports.empty());
     EXPECT_FALSE(vp().ports[0]->written.empty());
@@ -198,8 +205,11 @@ TEST_F(Driver, PresenceKeepsTheSessionAndSeesTheCardGo) {
     r.field.remove_all<kq::sim::CpuCard>();
     const Bytes mifare = power_up(kHid);
     ASSERT_EQ(mifare.size(), 20u);
-    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x82, 0x00, 0x07, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})), 0x9000);
-    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x09, 0x60, 0x07})), 0x9000);
+    EXPECT_EQ(
+        sw(transmit(kHid, {0xFF, 0x82, 0x00, 0x07, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x09, 0x60, 0x07})),
+              0x9000);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x0A, 0x10})), 0x9000);
     r.field.take_out();
@@ -214,7 +224,8 @@ TEST_F(Driver, TypeBCard) {
     ASSERT_EQ(atr.size(), 13u);
     EXPECT_EQ(Bytes(atr.begin(), atr.begin() + 12),
               (Bytes{0x3B, 0x88, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x71, 0x81, 0x00}));
-    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}), (Bytes{0x78, 0x56, 0x34, 0x12, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{0x78, 0x56, 0x34, 0x12, 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
@@ -231,13 +242,15 @@ TEST_F(Driver, TypeBCard) {
 TEST_F(Driver, Iso15693Tag) {
     auto& r = add_hid();
     r.field.clear();
-    auto& tag = r.field.add<kq::sim::Iso15693Tag>(kq::sim::Uid{0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x04, 0xE0});
+    auto& tag = r.field.add<kq::sim::Iso15693Tag>(
+        kq::sim::Uid{0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x04, 0xE0});
     tag.blocks[2] = {0xDE, 0xAD, 0xBE, 0xEF};
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     EXPECT_EQ(power_up(kHid).at(12), 0x0B);
     EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
               (Bytes{0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x04, 0xE0, 0x90, 0x00}));
-    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x02, 0x04}), (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x02, 0x04}),
+              (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xD6, 0x00, 0x03, 0x04, 1, 2, 3, 4})), 0x9000);
     EXPECT_EQ(tag.blocks[3], (std::array<uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x40, 0x04})), 0x6B00);  // no such block
@@ -271,7 +284,8 @@ TEST_F(Driver, SamSlotsInEitherCodeMap) {
     IFDHCloseChannel(kSerial);
 
     r.part<kq::sim::SamSlots>().map = kq::sim::SlotMap::kArm;
-    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0?sam=arm")), IFD_SUCCESS);
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0?sam=arm")),
+              IFD_SUCCESS);
     EXPECT_EQ(power_up(kSerial | kSam2), atr);
     EXPECT_EQ(r.received.back().code, 0x18);
     EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
@@ -295,9 +309,12 @@ TEST_F(Driver, CapabilitiesAndChannels) {
     n = sizeof v;
     EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_ATR, &n, v), IFD_ERROR_TAG);
     EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
-    EXPECT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("usb:1234/5678")), IFD_NO_SUCH_DEVICE);
-    EXPECT_EQ(IFDHCreateChannelByName(0x7F0000, const_cast<char*>("/dev/ttyUSB0")), IFD_COMMUNICATION_ERROR);
-    EXPECT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("usb:1234/5678")),
+              IFD_NO_SUCH_DEVICE);
+    EXPECT_EQ(IFDHCreateChannelByName(0x7F0000, const_cast<char*>("/dev/ttyUSB0")),
+              IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")),
+              IFD_COMMUNICATION_ERROR);
 
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
     const Bytes atr = power_up(kSerial);
@@ -312,9 +329,11 @@ TEST_F(Driver, CapabilitiesAndChannels) {
     n = sizeof v;
     EXPECT_EQ(IFDHGetCapabilities(kSerial, 0x12345, &n, v), IFD_ERROR_TAG);
     EXPECT_EQ(IFDHSetProtocolParameters(kSerial, SCARD_PROTOCOL_T1, 0, 0, 0, 0), IFD_SUCCESS);
-    EXPECT_EQ(IFDHSetProtocolParameters(kSerial, SCARD_PROTOCOL_RAW, 0, 0, 0, 0), IFD_PROTOCOL_NOT_SUPPORTED);
+    EXPECT_EQ(IFDHSetProtocolParameters(kSerial, SCARD_PROTOCOL_RAW, 0, 0, 0, 0),
+              IFD_PROTOCOL_NOT_SUPPORTED);
     DWORD got = 99;
-    EXPECT_EQ(IFDHControl(kSerial, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, v, sizeof v, &got), IFD_SUCCESS);
+    EXPECT_EQ(IFDHControl(kSerial, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, v, sizeof v, &got),
+              IFD_SUCCESS);
     EXPECT_EQ(got, 0u);
 
     // Keys loaded in one channel are gone after it is closed.
