@@ -38,17 +38,8 @@ int read_number(const std::string& file) {
 }
 }  // namespace
 
-std::optional<DeviceName> parse_device_name(const std::string& full) {
+std::optional<DeviceName> parse_device_name(const std::string& name) {
     DeviceName d;
-    std::string name = full;
-    if (const auto q = name.find('?'); q != std::string::npos) {
-        const std::string option = name.substr(q + 1);
-        name.resize(q);
-        if (option == "sam=arm")
-            d.arm_sam_map = true;
-        else if (option != "sam=first")
-            return std::nullopt;
-    }
     if (name.empty()) return std::nullopt;
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,7 +1,6 @@
 // What a pcsc-lite device name says about the reader to open: a serial device path, a
 // hidraw path, or a USB reader named by pcscd's hot-plug ("usb:10c4/82cd:libudev:0:/dev/
-// bus/usb/001/005"), with an optional "?sam=arm" for readers whose SAM slots use the ARM
-// code map.
+// bus/usb/001/005").
 #pragma once
 
 #include <optional>
@@ -15,11 +14,11 @@ struct DeviceName {
     std::string path;  // serial or hidraw path; for kUsb the USB device node, may be empty
     int bus = -1;      // kUsb: bus and device numbers when the name gives them
     int device = -1;
-    bool arm_sam_map = false;
+    bool arm_sam_map = false;  // set by the caller: the name cannot carry it (see ifd_handler)
 };
 
 // Nothing for a name that names no device of this reader (an empty name, another USB
-// vendor or product, an unknown option).
+// vendor or product).
 std::optional<DeviceName> parse_device_name(const std::string& name);
 
 // The hidraw node (/dev/hidrawN) of the USB device bus/device, found through sysfs under

@@ -6,6 +6,7 @@ extern "C" {  // the headers declare C functions without saying so
 #include <reader.h>
 }
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,8 +64,13 @@ RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
     const kq::link::ExportLock lock;
     Reader* r = reader_of(Lun);
     if (!r || !DeviceName) return IFD_COMMUNICATION_ERROR;
-    const auto name = kq::pcsc::parse_device_name(DeviceName);
+    auto name = kq::pcsc::parse_device_name(DeviceName);
     if (!name) return IFD_NO_SUCH_DEVICE;
+    // pcscd refuses a reader.conf DEVICENAME that is not an existing path, so the SAM code
+    // map cannot ride on it: readers whose firmware uses the ARM map are named by the
+    // environment of pcscd, KOVAX_QJ_SAM_MAP=arm (read at each channel's creation).
+    const char* map = std::getenv("KOVAX_QJ_SAM_MAP");
+    name->arm_sam_map = map && std::strcmp(map, "arm") == 0;
     if (r->is_open()) r->close();
     return r->open(*name) ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
 }

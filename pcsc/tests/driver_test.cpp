@@ -284,8 +284,10 @@ TEST_F(Driver, SamSlotsInEitherCodeMap) {
     IFDHCloseChannel(kSerial);
 
     r.part<kq::sim::SamSlots>().map = kq::sim::SlotMap::kArm;
-    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0?sam=arm")),
-              IFD_SUCCESS);
+    setenv("KOVAX_QJ_SAM_MAP", "arm", 1);
+    const RESPONSECODE opened = IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0"));
+    unsetenv("KOVAX_QJ_SAM_MAP");
+    ASSERT_EQ(opened, IFD_SUCCESS);
     EXPECT_EQ(power_up(kSerial | kSam2), atr);
     EXPECT_EQ(r.received.back().code, 0x18);
     EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);

@@ -253,20 +253,17 @@ TEST(DeviceNames, Parse) {
         K kind;
         std::string path;
         int bus, device;
-        bool arm;
     } cases[] = {
-        {"/dev/ttyUSB0", true, K::kSerial, "/dev/ttyUSB0", -1, -1, false},
-        {"/dev/pts/7?sam=arm", true, K::kSerial, "/dev/pts/7", -1, -1, true},
-        {"/dev/ttyS0?sam=first", true, K::kSerial, "/dev/ttyS0", -1, -1, false},
-        {"/dev/hidraw3", true, K::kHidPath, "/dev/hidraw3", -1, -1, false},
-        {"usb:10c4/82cd", true, K::kUsb, "", -1, -1, false},
+        {"/dev/ttyUSB0", true, K::kSerial, "/dev/ttyUSB0", -1, -1},
+        {"/dev/pts/7", true, K::kSerial, "/dev/pts/7", -1, -1},
+        {"/dev/hidraw3", true, K::kHidPath, "/dev/hidraw3", -1, -1},
+        {"usb:10c4/82cd", true, K::kUsb, "", -1, -1},
         {"usb:10C4/82CD:libudev:0:/dev/bus/usb/001/005", true, K::kUsb, "/dev/bus/usb/001/005", 1,
-         5, false},
-        {"usb:10c4/82cd:libusb-1.0:3:17:0", true, K::kUsb, "", 3, 17, false},
-        {"usb:10c4/82cd:other:xyz", true, K::kUsb, "", -1, -1, false},
-        {"usb:08e6/3437:libudev:0:/dev/bus/usb/008/047", false, K::kUsb, "", -1, -1, false},
-        {"", false, K::kSerial, "", -1, -1, false},
-        {"/dev/ttyUSB0?speed=9600", false, K::kSerial, "", -1, -1, false},
+         5},
+        {"usb:10c4/82cd:libusb-1.0:3:17:0", true, K::kUsb, "", 3, 17},
+        {"usb:10c4/82cd:other:xyz", true, K::kUsb, "", -1, -1},
+        {"usb:08e6/3437:libudev:0:/dev/bus/usb/008/047", false, K::kUsb, "", -1, -1},
+        {"", false, K::kSerial, "", -1, -1},
     };
     for (const auto& c : cases) {
         const auto d = parse_device_name(c.name);
@@ -276,7 +273,6 @@ TEST(DeviceNames, Parse) {
         EXPECT_EQ(d->path, c.path) << c.name;
         EXPECT_EQ(d->bus, c.bus) << c.name;
         EXPECT_EQ(d->device, c.device) << c.name;
-        EXPECT_EQ(d->arm_sam_map, c.arm) << c.name;
     }
 }
 
