@@ -42,6 +42,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  umount "$work/conf" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,9 +77,12 @@ wait_for 30 pty_of b || fail "kovax-sim B printed no terminal"
 pty_a=$(head -n 1 "$work/sim-a.log")
 pty_b=$(head -n 1 "$work/sim-b.log")
 
+# pcscd numbers the readers in the order it reads the folder: on a tmpfs, usually the
+# newest file first, so reader A is reader 0 (the test looks its number up all the same).
 mkdir "$work/conf"
-printf 'FRIENDLYNAME "KOVAX QJ A"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_a" "$driver" >"$work/conf/a"
+mount -t tmpfs tmpfs "$work/conf" 2>/dev/null || true
 printf 'FRIENDLYNAME "KOVAX QJ B"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_b" "$driver" >"$work/conf/b"
+printf 'FRIENDLYNAME "KOVAX QJ A"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_a" "$driver" >"$work/conf/a"
 
 pcscd -f -c "$work/conf" >"$work/pcscd.log" 2>&1 &
 pcscd_pid=$!
