@@ -8,9 +8,9 @@ set -euo pipefail
 # valgrind: the end-to-end tests under valgrind in scripts/test.sh.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
           python3-pytest clang-14 libclang-rt-14-dev valgrind "$@")
+
 # The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
 packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
