@@ -9,6 +9,7 @@ extern "C" {
 #include <ifdhandler.h>
 }
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,20 @@ struct Driver {
 // The status word's second byte, or 0xFF when nothing came back.
 uint8_t sw2(const Bytes& answer) {
     return answer.size() < 2 ? 0xFF : answer.back();
+}
+
+// The line's byte counts once they stop changing: the host's acknowledgement of the last
+// reply may still be on its way to the simulator when the call that sent it has returned.
+bool settled_counts(kq::test::SimProcess& sim, kq::test::SimProcess::LineCounts* counts) {
+    kq::test::SimProcess::LineCounts last;
+    if (!sim.line_counts(&last, 10000)) return false;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!sim.line_counts(counts, 10000)) return false;
+        if (counts->total() == last.total()) return true;
+        last = *counts;
+    }
+    return false;
 }
 
 const Bytes kSelectApp = {0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00,
@@ -119,11 +134,11 @@ TEST(LoadedDriver, AnApduTooLongForOneExchangeLeavesTheLineQuiet) {
     kq::test::SimProcess::LineCounts before, after;
     Bytes apdu = {0x00, 0xD6, 0x00, 0x00, 247};
     apdu.resize(252, 0x11);
-    ASSERT_TRUE(sim.line_counts(&before));
+    ASSERT_TRUE(settled_counts(sim, &before));
     RESPONSECODE rc = 0;
     d.send(0, apdu, &rc);
     EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
-    ASSERT_TRUE(sim.line_counts(&after));
+    ASSERT_TRUE(settled_counts(sim, &after));
     EXPECT_EQ(after.total(), before.total());
     EXPECT_EQ(sw2(d.send(0, kSelectApp)), 0x00);  // and the session goes on
     EXPECT_EQ(d.close(0), IFD_SUCCESS);
