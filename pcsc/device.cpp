@@ -65,8 +65,11 @@ std::optional<DeviceName> parse_device_name(const std::string& name) {
         return d;
     }
     d.path = name;
-    d.kind =
-        starts_with(name, "/dev/hidraw") ? DeviceName::Kind::kHidPath : DeviceName::Kind::kSerial;
+    // A hidraw node by its name (/dev/hidraw3, or a hidraw file served elsewhere); any other
+    // path is a serial port.
+    const auto slash = name.rfind('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    d.kind = starts_with(base, "hidraw") ? DeviceName::Kind::kHidPath : DeviceName::Kind::kSerial;
     return d;
 }
 

@@ -257,6 +257,8 @@ TEST(DeviceNames, Parse) {
         {"/dev/ttyUSB0", true, K::kSerial, "/dev/ttyUSB0", -1, -1},
         {"/dev/pts/7", true, K::kSerial, "/dev/pts/7", -1, -1},
         {"/dev/hidraw3", true, K::kHidPath, "/dev/hidraw3", -1, -1},
+        {"/tmp/sim/hidraw0", true, K::kHidPath, "/tmp/sim/hidraw0", -1, -1},
+        {"/dev/serial/by-id/usb-hidraw", true, K::kSerial, "/dev/serial/by-id/usb-hidraw", -1, -1},
         {"usb:10c4/82cd", true, K::kUsb, "", -1, -1},
         {"usb:10C4/82CD:libudev:0:/dev/bus/usb/001/005", true, K::kUsb, "/dev/bus/usb/001/005", 1,
          5},

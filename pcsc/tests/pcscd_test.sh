@@ -42,7 +42,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  umount "$work/conf" 2>/dev/null || true
+  umount "$work/conf" "$work/hid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,14 +64,33 @@ wait_for() {
   done
 }
 
-# Reader A: the simulator's default field (an ISO 14443-4 card first) and SAM slot 2.
-# Reader B: only a MIFARE Classic 1K card in the field.
-"$sim" --control "$work/field-a" >"$work/sim-a.log" 2>&1 &
-pids+=($!)
+# Reader A: the simulator's default field (an ISO 14443-4 card first) and SAM slot 2, on
+# HID (a hidraw file of the simulator's) where kovax-sim can serve one here, else serial.
+# Reader B: only a MIFARE Classic 1K card in the field, serial.
+link_a=serial
+if "$sim" --help 2>&1 | grep -q -- "--hidraw DIR"; then
+  mkdir "$work/hid"
+  "$sim" --hidraw "$work/hid" --control "$work/field-a" >"$work/sim-a.log" 2>&1 &
+  sim_a=$!
+  hid_ready() { head -n 1 "$work/sim-a.log" | grep -q hidraw && [[ -e "$(head -n 1 "$work/sim-a.log")" ]]; }
+  if wait_for 30 hid_ready; then
+    link_a=HID
+    pids+=("$sim_a")
+  else
+    echo "note: kovax-sim could not serve a hidraw file here; reader A is serial"
+    kill "$sim_a" 2>/dev/null || true
+    wait "$sim_a" 2>/dev/null || true
+    rm -f "$work/field-a"
+  fi
+fi
+if [[ $link_a == serial ]]; then
+  "$sim" --control "$work/field-a" >"$work/sim-a.log" 2>&1 &
+  pids+=($!)
+fi
 "$sim" --cpu-card none --type-b none --iso15693 none --icode none --srix4k none \
   --at88rf020 none --at080 none >"$work/sim-b.log" 2>&1 &
 pids+=($!)
-pty_of() { head -n 1 "$work/sim-$1.log" | grep -q '^/dev/'; }
+pty_of() { head -n 1 "$work/sim-$1.log" | grep -q '^/'; }
 wait_for 30 pty_of a || fail "kovax-sim A printed no terminal"
 wait_for 30 pty_of b || fail "kovax-sim B printed no terminal"
 pty_a=$(head -n 1 "$work/sim-a.log")
@@ -96,7 +115,7 @@ both_listed() {
     grep -Eq "KOVAX QJ B [0-9]{2} 05" "$work/readers.log"
 }
 wait_for 60 both_listed || fail "pcsc_scan -r does not list both readers with six slots"
-echo "ok   pcsc_scan -r lists both readers"
+echo "ok   pcsc_scan -r lists both readers (A on $link_a, B serial)"
 # pcscd names a reader's slots "<FRIENDLYNAME> <reader number> <slot number>".
 reader_a=$(grep -Eo "KOVAX QJ A [0-9]{2}" "$work/readers.log" | head -n 1)
 reader_b=$(grep -Eo "KOVAX QJ B [0-9]{2}" "$work/readers.log" | head -n 1)
