@@ -28,6 +28,7 @@ std::size_t authenticate(uint8_t block, uint8_t key_type, uint8_t key_number, Mi
     if (!card.authenticate(block, key_type == kKeyTypeB, *key))
         return status_word(kSwNoInformation, out);
     s.auth_sector = mifare_sector_of(block);
+    s.auth_block = block;
     s.auth_key_b = key_type == kKeyTypeB;
     s.auth_key = *key;
     return status_word(kSwOk, out);

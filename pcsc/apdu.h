@@ -67,6 +67,7 @@ class MifareAccess {
 struct MifareSession {
     int blocks = 64;       // 20 (Mini), 64 (1K) or 256 (4K)
     int auth_sector = -1;  // the sector the last authentication opened, -1 none
+    int auth_block = 0;    // the block it was asked for
     bool auth_key_b = false;
     Key auth_key{};  // kept to authenticate again after a presence check
     void forget() {
@@ -75,7 +76,13 @@ struct MifareSession {
     }
 };
 
+// The card's sector that holds `block` (4K cards: 32 sectors of 4 blocks, then 8 of 16).
 int mifare_sector_of(int block);
+// The sector number the reader's commands take for `block`: block / 4, as the library
+// counts sectors (the reader opens the card's sector that holds block 4 x number).
+inline uint8_t mifare_reader_sector(int block) {
+    return static_cast<uint8_t>(block / 4);
+}
 
 // Runs a class-FF storage-card command (load keys, general authenticate, read binary,
 // update binary) for a MIFARE Classic card; writes the answer (data and status word) to

@@ -49,9 +49,10 @@ class Reader::MifareOps : public MifareAccess {
   public:
     explicit MifareOps(Reader& r) : r_(r) {}
     bool authenticate(uint8_t block, bool key_b, const Key& key) override {
-        // Mode 0 is key A, mode 4 key B; the card address is the sector.
-        const int16_t s = rf_authentication_key(
-            r_.handle_, key_b ? 4 : 0, static_cast<uint8_t>(mifare_sector_of(block)), key.data());
+        // Mode 0 is key A, mode 4 key B; the card address is the sector as the library
+        // counts them, block / 4.
+        const int16_t s = rf_authentication_key(r_.handle_, key_b ? 4 : 0,
+                                                mifare_reader_sector(block), key.data());
         if (ok(s)) return true;
         r_.reselect_mifare(false);  // a card that failed an authentication has to be woken
         return false;
@@ -276,8 +277,8 @@ bool Reader::reselect_mifare(bool authenticate_again) {
         m.forget();
         return true;
     }
-    if (!ok(rf_authentication_key(handle_, m.auth_key_b ? 4 : 0,
-                                  static_cast<uint8_t>(m.auth_sector), m.auth_key.data()))) {
+    if (!ok(rf_authentication_key(handle_, m.auth_key_b ? 4 : 0, mifare_reader_sector(m.auth_block),
+                                  m.auth_key.data()))) {
         m.forget();
         // The card is there; a key that no longer opens the sector leaves it idle.
         return ok(rf_request(handle_, 1, &type)) && ok(rf_anticoll(handle_, 0, &snr)) &&

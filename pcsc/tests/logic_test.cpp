@@ -192,6 +192,8 @@ TEST_F(Storage, LoadAuthenticateReadUpdate) {
     EXPECT_EQ(card.calls.back(), "auth 200 B");
     EXPECT_EQ(run({0xFF, 0x88, 0x00, 0xC8, 0x61, 0x01}), 0x9000);
     EXPECT_EQ(session.auth_sector, 32 + (200 - 128) / 16);
+    EXPECT_EQ(mifare_reader_sector(200), 50);  // the library's count: block / 4
+    EXPECT_EQ(mifare_reader_sector(7), 1);
 }
 
 TEST_F(Storage, StatusWords) {
