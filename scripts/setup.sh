@@ -12,6 +12,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutil
           python3-pytest clang-14 libclang-rt-14-dev valgrind fuse3 libfuse3-dev util-linux
           "$@")
 
+# The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
+packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

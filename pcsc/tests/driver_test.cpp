@@ -1,0 +1,369 @@
+// The IFD handler's entry points as pcscd calls them, over the virtual platform: a HID and
+// a serial reader open at once (and from two threads), each card family in slot 0, the
+// SAM slots, presence checks that keep a session, and APDUs or answers that do not fit.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <ifdhandler.h>
+#include <reader.h>
+}
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "cpu_card.h"
+#include "iso15693_tag.h"
+#include "link/link.h"
+#include "mifare_card.h"
+#include "reader.h"
+#include "sam_slots.h"
+#include "virtual_platform.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+constexpr DWORD kHid = 0x00000;     // reader 0: the HID reader
+constexpr DWORD kSerial = 0x10000;  // reader 1: the serial reader
+constexpr DWORD kSlot0 = 0, kSam2 = 3;
+
+const Bytes kCpuAtr = {0x3B, 0x85, 0x80, 0x01, 'K', 'Q', '-', 'C', 'P', 0x20};
+const Bytes kSelectApp = {0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00,
+                          0x00, 0x00, 0x03, 0x86, 0x98, 0x07, 0x01};
+const Bytes kSelectEf = {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x00, 0x15};
+const Bytes kReadEf = {0x00, 0xB0, 0x00, 0x00, 0x05};
+
+class Driver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vp().reset();
+        kq::link::reset_link_state_for_tests();
+    }
+    void TearDown() override {
+        IFDHCloseChannel(kHid);
+        IFDHCloseChannel(kSerial);
+        vp().reset();
+    }
+    static kq::sim::VirtualPlatform& vp() { return kq::sim::virtual_platform(); }
+
+    kq::sim::Reader& add_hid() { return *vp().add_hid().reader; }
+    // The driver hands a serial path to the library as its port COM255.
+    kq::sim::Reader& add_serial() { return *vp().add_serial("\\\\.\\COM255").reader; }
+
+    static void only_mifare(kq::sim::Reader& r) {
+        r.field.clear();
+        r.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4});
+    }
+
+    static Bytes power_up(DWORD lun, RESPONSECODE want = IFD_SUCCESS) {
+        UCHAR atr[MAX_ATR_SIZE];
+        DWORD n = sizeof atr;
+        EXPECT_EQ(IFDHPowerICC(lun, IFD_POWER_UP, atr, &n), want);
+        return Bytes(atr, atr + n);
+    }
+
+    // The answer with its status word, or {} when the transmit failed (its code in *rc).
+    static Bytes transmit(DWORD lun, const Bytes& apdu, RESPONSECODE* rc = nullptr,
+                          DWORD room = 264) {
+        std::vector<UCHAR> rx(room + 16, 0xEE);
+        DWORD n = room;
+        SCARD_IO_HEADER pci{SCARD_PROTOCOL_T1, 8};
+        const RESPONSECODE r =
+            IFDHTransmitToICC(lun, pci, const_cast<UCHAR*>(apdu.data()),
+                              static_cast<DWORD>(apdu.size()), rx.data(), &n, nullptr);
+        if (rc) *rc = r;
+        if (r != IFD_SUCCESS) {
+            EXPECT_EQ(n, 0u);
+            return {};
+        }
+        return Bytes(rx.begin(), rx.begin() + n);
+    }
+    static uint16_t sw(const Bytes& answer) {
+        return answer.size() < 2
+                   ? 0
+                   : static_cast<uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
+    }
+};
+}  // namespace
+
+TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
+    add_hid();
+    only_mifare(add_serial());
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB9")), IFD_SUCCESS);
+    EXPECT_EQ(power_up(kHid | kSlot0), kCpuAtr);
+    EXPECT_EQ(power_up(kSerial | kSlot0).at(14), 0x01);  // MIFARE Classic 1K
+    // Exchanges of the two readers in turn: each goes out with its own link's framing.
+    EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
+    EXPECT_EQ(
+        sw(transmit(kSerial, {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kSerial, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x00})),
+              0x9000);
+    EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
+    EXPECT_EQ(transmit(kSerial, {0xFF, 0xB0, 0x00, 0x04, 0x10}),
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kHid, kReadEf), (Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00}));
+    EXPECT_FALSE(vp().hids[0]->set_reports.empty());
+    EXPECT_FALSE(vp().ports[0]->written.empty());
+}
+
+TEST_F(Driver, TwoThreadsTwoReaders) {
+    add_hid();
+    add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyS3")), IFD_SUCCESS);
+    ASSERT_EQ(power_up(kHid), kCpuAtr);
+    ASSERT_EQ(power_up(kSerial | kSam2).size(), 12u);
+    int good[2] = {};
+    auto run = [&](DWORD lun, int* count) {
+        for (int i = 0; i < 40; ++i) {
+            if (sw(transmit(lun, kSelectApp)) == 0x9000 && sw(transmit(lun, kSelectEf)) == 0x9000 &&
+                transmit(lun, kReadEf) == Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00})
+                ++*count;
+            EXPECT_EQ(IFDHICCPresence(lun), IFD_ICC_PRESENT);
+        }
+    };
+    std::thread a(run, kHid, &good[0]);
+    std::thread b(run, kSerial | kSam2, &good[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(good[0], 40);
+    EXPECT_EQ(good[1], 40);
+}
+
+TEST_F(Driver, WhatDoesNotFitOneExchangeIsRefused) {
+    auto& r = add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    ASSERT_EQ(power_up(kSerial), kCpuAtr);
+    ASSERT_EQ(power_up(kSerial | kSam2).size(), 12u);
+    auto& port = *vp().ports[0];
+    // On a serial link 251 bytes fit the block, 252 do not (nothing is sent); SAM slots
+    // take one byte more.
+    RESPONSECODE rc = 0;
+    for (const auto& [lun, fits] : {std::pair{kSerial, 251}, std::pair{kSerial | kSam2, 252}}) {
+        Bytes apdu = {0x00, 0xD6, 0x00, 0x00, static_cast<uint8_t>(fits - 5)};
+        apdu.resize(fits, 0x11);
+        EXPECT_EQ(sw(transmit(lun, apdu, &rc)), 0x6986);  // no file selected: the card answers
+        apdu.push_back(0x11);
+        apdu[4] = static_cast<uint8_t>(fits - 4);
+        const auto sent = port.written.size();
+        transmit(lun, apdu, &rc);
+        EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+        EXPECT_EQ(port.written.size(), sent);
+    }
+    // An answer that says it is longer than what arrived was cut: not handed on.
+    r.script(kq::sim::ok({0x00, 0x00, 0x00, 200, 0x90, 0x00}));
+    transmit(kSerial, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    // An answer larger than the caller's buffer is not cut either.
+    EXPECT_EQ(sw(transmit(kSerial, kSelectApp)), 0x9000);
+    EXPECT_EQ(sw(transmit(kSerial, kSelectEf)), 0x9000);
+    transmit(kSerial, {0x00, 0xB0, 0x00, 0x00, 0x10}, &rc, 17);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(transmit(kSerial, {0x00, 0xB0, 0x00, 0x00, 0x10}, &rc, 18).size(), 18u);
+}
+
+TEST_F(Driver, OnHidTheFeatureReportBoundsAnExchange) {
+    add_hid();  // feature reports of 257 bytes: frames of 256, payloads of 249
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    ASSERT_EQ(power_up(kHid), kCpuAtr);
+    auto& hid = *vp().hids[0];
+    RESPONSECODE rc = 0;
+    Bytes apdu = {0x00, 0xD6, 0x00, 0x00, 240};
+    apdu.resize(245, 0x11);
+    EXPECT_EQ(sw(transmit(kHid, apdu, &rc)), 0x6986);
+    apdu.push_back(0x11);
+    apdu[4] = 241;
+    const auto sent = hid.set_reports.size();
+    transmit(kHid, apdu, &rc);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(hid.set_reports.size(), sent);
+}
+
+TEST_F(Driver, PresenceKeepsTheSessionAndSeesTheCardGo) {
+    auto& r = add_hid();
+    r.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4});
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    ASSERT_EQ(power_up(kHid), kCpuAtr);
+    EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    // The application is still selected: its EF is found without selecting it again.
+    EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
+    r.field.take_out();
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+    RESPONSECODE rc = 0;
+    transmit(kHid, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_ICC_NOT_PRESENT);
+    r.field.put_back();
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    EXPECT_EQ(power_up(kHid), kCpuAtr);
+
+    // A MIFARE session: the authentication outlives the checks.
+    r.field.remove_all<kq::sim::CpuCard>();
+    const Bytes mifare = power_up(kHid);
+    ASSERT_EQ(mifare.size(), 20u);
+    EXPECT_EQ(
+        sw(transmit(kHid, {0xFF, 0x82, 0x00, 0x07, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x09, 0x60, 0x07})),
+              0x9000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x0A, 0x10})), 0x9000);
+    r.field.take_out();
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+}
+
+TEST_F(Driver, TypeBCard) {
+    auto& r = add_hid();
+    r.field.remove_all<kq::sim::CpuCard>();
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    const Bytes atr = power_up(kHid);
+    ASSERT_EQ(atr.size(), 13u);
+    EXPECT_EQ(Bytes(atr.begin(), atr.begin() + 12),
+              (Bytes{0x3B, 0x88, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x71, 0x81, 0x00}));
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{0x78, 0x56, 0x34, 0x12, 0x90, 0x00}));
+    EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
+    UCHAR none[MAX_ATR_SIZE];
+    DWORD n = sizeof none;
+    EXPECT_EQ(IFDHPowerICC(kHid, IFD_POWER_DOWN, none, &n), IFD_SUCCESS);
+    EXPECT_EQ(n, 0u);
+    const auto& last = r.received.back();  // HLTB through the transparent exchange
+    EXPECT_EQ(last.code, 0x64);
+    EXPECT_EQ(last.payload, (Bytes{0, 0, 0, 5, 0x50, 0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(power_up(kHid), atr);  // a halted card wakes for the next session
+}
+
+TEST_F(Driver, Iso15693Tag) {
+    auto& r = add_hid();
+    r.field.clear();
+    auto& tag = r.field.add<kq::sim::Iso15693Tag>(
+        kq::sim::Uid{0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x04, 0xE0});
+    tag.blocks[2] = {0xDE, 0xAD, 0xBE, 0xEF};
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    EXPECT_EQ(power_up(kHid).at(12), 0x0B);
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x04, 0xE0, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x02, 0x04}),
+              (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x90, 0x00}));
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xD6, 0x00, 0x03, 0x04, 1, 2, 3, 4})), 0x9000);
+    EXPECT_EQ(tag.blocks[3], (std::array<uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x40, 0x04})), 0x6B00);  // no such block
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    r.field.take_out();
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+}
+
+TEST_F(Driver, SamSlotsInEitherCodeMap) {
+    auto& r = add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kSerial | 1), IFD_ICC_NOT_PRESENT);  // SAM slot 0: empty
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    power_up(kSerial | 1, IFD_ERROR_POWER_ACTION);
+    const Bytes atr = power_up(kSerial | kSam2);
+    EXPECT_EQ(atr, (Bytes{0x3B, 0x68, 0x00, 0x32, 'K', 'Q', '-', 'S', 'A', 'M', 0x90, 0x00}));
+    EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
+    // A SAM that stops answering ends its session: absent once, then there again.
+    auto& sam = *r.part<kq::sim::SamSlots>().slots[2];
+    sam.powered = false;
+    RESPONSECODE rc = 0;
+    transmit(kSerial | kSam2, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    transmit(kSerial | kSam2, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(power_up(kSerial | kSam2), atr);
+    // The contact CPU-card slot is the last.
+    EXPECT_EQ(power_up(kSerial | 5).at(9), 'U');
+    IFDHCloseChannel(kSerial);
+
+    r.part<kq::sim::SamSlots>().map = kq::sim::SlotMap::kArm;
+    setenv("KOVAX_QJ_SAM_MAP", "arm", 1);
+    const RESPONSECODE opened = IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0"));
+    unsetenv("KOVAX_QJ_SAM_MAP");
+    ASSERT_EQ(opened, IFD_SUCCESS);
+    EXPECT_EQ(power_up(kSerial | kSam2), atr);
+    EXPECT_EQ(r.received.back().code, 0x18);
+    EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
+    EXPECT_EQ(r.received.back().code, 0x19);
+}
+
+TEST_F(Driver, CapabilitiesAndChannels) {
+    add_serial();
+    UCHAR v[64];
+    DWORD n = sizeof v;
+    ASSERT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v), IFD_SUCCESS);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(v[0], 6);
+    n = sizeof v;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SIMULTANEOUS_ACCESS, &n, v), IFD_SUCCESS);
+    EXPECT_GE(v[0], 2);
+    n = sizeof v;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_THREAD_SAFE, &n, v), IFD_SUCCESS);
+    EXPECT_EQ(v[0], 1);
+    // Not open yet: no ATR, and every card call fails.
+    n = sizeof v;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_ATR, &n, v), IFD_ERROR_TAG);
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("usb:1234/5678")),
+              IFD_NO_SUCH_DEVICE);
+    EXPECT_EQ(IFDHCreateChannelByName(0x7F0000, const_cast<char*>("/dev/ttyUSB0")),
+              IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")),
+              IFD_COMMUNICATION_ERROR);
+
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    const Bytes atr = power_up(kSerial);
+    n = sizeof v;
+    ASSERT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_ATR, &n, v), IFD_SUCCESS);
+    EXPECT_EQ(Bytes(v, v + n), atr);
+    n = 3;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_ATR, &n, v), IFD_ERROR_INSUFFICIENT_BUFFER);
+    n = sizeof v;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, SCARD_ATTR_VENDOR_NAME, &n, v), IFD_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(v), "KOVAX");
+    n = sizeof v;
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, 0x12345, &n, v), IFD_ERROR_TAG);
+    EXPECT_EQ(IFDHSetProtocolParameters(kSerial, SCARD_PROTOCOL_T1, 0, 0, 0, 0), IFD_SUCCESS);
+    EXPECT_EQ(IFDHSetProtocolParameters(kSerial, SCARD_PROTOCOL_RAW, 0, 0, 0, 0),
+              IFD_PROTOCOL_NOT_SUPPORTED);
+    DWORD got = 99;
+    EXPECT_EQ(IFDHControl(kSerial, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, v, sizeof v, &got),
+              IFD_SUCCESS);
+    EXPECT_EQ(got, 0u);
+
+    // Keys loaded in one channel are gone after it is closed.
+    EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
+    EXPECT_EQ(vp().open_handles(), 0);
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
+}
+
+TEST_F(Driver, AReaderThatStopsAnsweringIsACommunicationError) {
+    add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
+    vp().ports[0]->gone = true;
+    const auto calls = vp().calls.size();
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_COMMUNICATION_ERROR);
+    power_up(kSerial, IFD_ERROR_POWER_ACTION);
+    EXPECT_GT(vp().calls.size(), calls);
+    vp().ports[0]->gone = false;
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
+    EXPECT_EQ(power_up(kSerial), kCpuAtr);
+}
+
+TEST_F(Driver, AChannelNumberOpensTheLibrarysOwnPort) {
+    vp().add_serial("COM2");
+    EXPECT_EQ(IFDHCreateChannel(kSerial, 1), IFD_COMMUNICATION_ERROR);  // COM1: nothing there
+    ASSERT_EQ(IFDHCreateChannel(kSerial, 2), IFD_SUCCESS);
+    EXPECT_EQ(power_up(kSerial), kCpuAtr);
+    EXPECT_EQ(IFDHCloseChannel(kSerial | 3), IFD_SUCCESS);  // any slot's close ends the channel
+    EXPECT_EQ(vp().open_handles(), 0);
+}
