@@ -33,12 +33,16 @@ constexpr StatusInfo kTable[] = {
         kExitNoReader),
     ROW(KQ_E_GET_STATE, "the serial port's settings could not be read", kExitNoReader),
     ROW(KQ_E_SET_STATE, "the serial port's settings or event mask could not be set", kExitNoReader),
-    ROW(KQ_E_DENIED, "access to the serial port was denied (port in use)", kExitNoReader),
+    ROW(KQ_E_DENIED,
+        "the serial port could not be opened: no permission, or another program holds it "
+        "(kovax and the Python package say which)",
+        kExitNoReader),
     ROW(KQ_E_NO_HANDLE, "the reader handle is 0", kExitNoReader),
     ROW(KQ_E_RANGE, "an argument is out of range", kExitUsage),
     ROW(KQ_E_FORM,
         "data or an argument of the wrong form (not a value block, a reserved "
-        "value, an unsupported mode, an odd block number)",
+        "value, an unsupported mode, an odd block number), a status-0 reply without the "
+        "data the export hands back, or a tag that set its error flag but gave no error code",
         kExitRefused),
     ROW(KQ_E_VALUE_READ, "reading the value block the operation needs failed", kExitRefused),
     ROW(KQ_E_ACK, "the reply's acknowledgement byte is not the one expected", kExitRefused),

@@ -1,7 +1,8 @@
 """The library's status codes, their names, and the exception that carries them."""
 
-# Every negative code of the library: (name, meaning). The names are the KQ_E_* constants
-# of kovax_qj.h.
+# Every negative code of the library: (name, meaning). The names and codes are the KQ_E_*
+# constants of kovax_qj.h, the meanings those of `kovax codes`; a test of the build
+# compares this table with both.
 CODES = {
     -1: ("KQ_E_HID_IO", "a HID feature report could not be sent or read, a handle could not "
                         "be closed, or a hex text holds a character that is not a hex digit"),
@@ -14,10 +15,14 @@ CODES = {
                        "answer"),
     -33: ("KQ_E_GET_STATE", "the serial port's settings could not be read"),
     -34: ("KQ_E_SET_STATE", "the serial port's settings or event mask could not be set"),
-    -36: ("KQ_E_DENIED", "access to the serial port was denied (port in use)"),
+    -36: ("KQ_E_DENIED", "the serial port could not be opened: no permission, or another "
+                         "program holds it (kovax and the Python package say which)"),
     -37: ("KQ_E_NO_HANDLE", "the reader handle is 0"),
     -48: ("KQ_E_RANGE", "an argument is out of range"),
-    -49: ("KQ_E_FORM", "data or an argument of the wrong form"),
+    -49: ("KQ_E_FORM", "data or an argument of the wrong form (not a value block, a reserved "
+                       "value, an unsupported mode, an odd block number), a status-0 reply "
+                       "without the data the export hands back, or a tag that set its error "
+                       "flag but gave no error code"),
     -64: ("KQ_E_VALUE_READ", "reading the value block the operation needs failed"),
     -65: ("KQ_E_ACK", "the reply's acknowledgement byte is not the one expected"),
     -80: ("KQ_E_DECREMENT", "the decrement is larger than the value"),
