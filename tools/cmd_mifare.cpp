@@ -340,7 +340,7 @@ int mf_dump(Context& ctx, const Args& a) {
     if (!outputs.empty()) {
         const Record r{{"serial", hex(dump.serial)},
                        {"blocks", static_cast<long long>(dump.blocks.size())},
-                       {"sectors read", sectors - static_cast<int>(unread.size())},
+                       {"sectors_read", sectors - static_cast<int>(unread.size())},
                        {"written", [&] {
                             List l;
                             for (const auto& o : outputs) l.push_back(o);
@@ -405,7 +405,7 @@ int mf_restore(Context& ctx, const Args& a) {
         }
     }
     progress.step(sectors);
-    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks written", written}});
+    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks_written", written}});
     return kExitOk;
 }
 

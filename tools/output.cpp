@@ -7,12 +7,15 @@ namespace kq::tool {
 
 namespace {
 
+bool g_result_printed = false;
+
 void text_value(const Value& value, int indent, std::string& out);
 
 void text_record(const Record& record, int indent, std::string& out) {
     for (const auto& [key, value] : record) {
         out.append(static_cast<std::size_t>(indent), ' ');
-        out += key;
+        // Keys are snake_case for programs; people read them with spaces.
+        for (const char c : key) out += c == '_' ? ' ' : c;
         out += ':';
         const bool nested =
             std::holds_alternative<Record>(value.v) || std::holds_alternative<List>(value.v);
@@ -114,6 +117,14 @@ std::string json_string(const std::string& text) {
         }
     }
     return out + '"';
+}
+
+bool result_printed() {
+    return g_result_printed;
+}
+
+void note_result_printed() {
+    g_result_printed = true;
 }
 
 std::string render_text(const Record& record) {

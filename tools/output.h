@@ -12,4 +12,9 @@ std::string render_json(const Record& record);
 // A JSON string literal with the escapes JSON requires.
 std::string json_string(const std::string& text);
 
+// Whether this run has printed its result on standard output: with --json a run prints
+// exactly one object, so an error after a result goes to standard error only.
+bool result_printed();
+void note_result_printed();
+
 }  // namespace kq::tool
