@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& f) {
-        if (json && !result_printed()) print_json_error(f);
+        if (json && (!result_printed() || streaming_output())) print_json_error(f);
         // Every line of the message carries the tool's name, as one-line messages do.
         std::string message = f.what();
         for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos; at += 8)

@@ -8,6 +8,7 @@ namespace kq::tool {
 namespace {
 
 bool g_result_printed = false;
+bool g_streaming = false;
 
 void text_value(const Value& value, int indent, std::string& out);
 
@@ -125,6 +126,14 @@ bool result_printed() {
 
 void note_result_printed() {
     g_result_printed = true;
+}
+
+bool streaming_output() {
+    return g_streaming;
+}
+
+void note_streaming_output() {
+    g_streaming = true;
 }
 
 std::string render_text(const Record& record) {

@@ -16,5 +16,8 @@ std::string json_string(const std::string& text);
 // exactly one object, so an error after a result goes to standard error only.
 bool result_printed();
 void note_result_printed();
+// A run that prints one object a line (scan --wait): its error is one more line.
+bool streaming_output();
+void note_streaming_output();
 
 }  // namespace kq::tool
