@@ -129,7 +129,8 @@ int run_eeprom(Context& ctx) {
         a.expect(3, 3, "eeprom");
         const auto offset = parse_number(a.positional()[1], 299, "offset");
         const auto length = parse_number(a.positional()[2], 300, "length");
-        if (length < 1 || offset + length > 300)
+        if (length < 1) throw usage_error("eeprom read: LENGTH is 1 or more");
+        if (offset + length > 300)
             throw usage_error("eeprom read: offset + length goes beyond 300");
         Bytes data(length);
         ctx.check(rf_srd_eeprom(ctx.reader(), static_cast<short>(offset),
@@ -158,8 +159,9 @@ constexpr Command kCommands[] = {
      "the numeric display: eight positions, or the four digits of a KOVA reader.\n",
      run_display},
     {"lcd", "lcd on|off|clear | lcd line 1|2 TEXT [CELL]", "drive the two-line character display",
-     "on, off and clear switch and clear the display; line writes TEXT to line 1 or 2 from\n"
-     "cell CELL (0 to 15, default 0). A line holds 16 cells.\n",
+     "on, off and clear switch and clear the display; line writes TEXT to line 1 or 2,\n"
+     "starting at cell CELL (0 to 15, default 0). A line holds 16 cells, so TEXT has at\n"
+     "most 16 - CELL characters.\n",
      run_lcd},
     {"time", "time get | time set [YYYYMMDDhhmmss|now]", "read or set the reader's clock",
      "get prints the clock as YYYY-MM-DD hh:mm:ss; set sets it to the given time (digits\n"

@@ -56,10 +56,13 @@ struct Failure : std::runtime_error {
     int exit_code;
     int status;          // 0 when no status of the library is involved
     std::string device;  // "" when no device is involved
+    bool about_the_command_line = false;  // then the help is pointed to
 };
 // A usage error of the command line.
 inline Failure usage_error(const std::string& message) {
-    return Failure(kExitUsage, message);
+    Failure f(kExitUsage, message);
+    f.about_the_command_line = true;
+    return f;
 }
 
 // The global options.

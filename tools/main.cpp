@@ -20,6 +20,8 @@ namespace kq::tool {
 
 namespace {
 
+const char* g_command = nullptr;  // the command being run, for the pointer to its help
+
 const Command* find_command(const std::string& name) {
     for (const Command& c : all_commands())
         if (name == c.name) return &c;
@@ -181,6 +183,7 @@ int run(int argc, char** argv) {
         }
         return kExitOk;
     }
+    g_command = p.command->name;
     Session session(p.options);
     Context ctx(p.options, p.args, session);
     if (p.options.trace) start_trace(p.options.show_keys);
@@ -236,9 +239,11 @@ int main(int argc, char** argv) {
         for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos; at += 8)
             message.replace(at, 1, "\nkovax: ");
         std::fprintf(stderr, "kovax: %s\n", message.c_str());
-        // The general pointer only where the message does not already say where to look.
-        if (f.exit_code == kExitUsage && message.find("--help") == std::string::npos)
-            std::fprintf(stderr, "kovax: see kovax --help\n");
+        // A pointer to the help for mistakes of the command line, to the command's own help
+        // when the command is known, and none where the message already says where to look.
+        if (f.about_the_command_line && message.find("--help") == std::string::npos)
+            std::fprintf(stderr, "kovax: see kovax %s--help\n",
+                         g_command ? (std::string(g_command) + " ").c_str() : "");
         return f.exit_code;
     } catch (const std::exception& e) {
         if (json && !result_printed()) print_json_error(Failure(kExitLink, e.what()));
