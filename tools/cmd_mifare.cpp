@@ -371,8 +371,20 @@ int mf_dump(Context& ctx, const Args& a) {
     progress.step(sectors);
     progress.clear();  // before the summary, which would otherwise share its line
     if (outputs.empty()) {
-        const Bytes text = write_dump(dump, to_stdout);
-        ctx.emit_text(std::string(text.begin(), text.end()));
+        const Bytes bytes = write_dump(dump, to_stdout);
+        std::string text(bytes.begin(), bytes.end());
+        if (ctx.options().json) {  // --json: the object on one line, as every other result
+            std::string line;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] != '\n') {
+                    line += text[i];
+                    continue;
+                }
+                while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+            }
+            text = line + "\n";
+        }
+        ctx.emit_text(text);
     }
     for (std::size_t i = 0; i < outputs.size(); ++i)
         write_dump_file(outputs[i], write_dump(dump, formats[i]));
