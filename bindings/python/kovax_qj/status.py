@@ -76,7 +76,15 @@ class KovaxError(Exception):
 
 
 class NoReaderError(KovaxError):
-    """No reader could be opened; `code` is the open's result (0: a reader did not answer)."""
+    """No reader could be opened; `code` is the open's result (0: a reader did not answer),
+    `devices` the devices tried, each a dict with kind, path, state and reason (in words)."""
+
+    def __init__(self, code, name=None, function=None, devices=()):
+        super().__init__(code, name, function)
+        self.devices = list(devices)
+        if self.devices:
+            lines = ["%s: %s" % (d["path"], d["reason"]) for d in self.devices]
+            self.args = (self.args[0] + "; tried " + "; ".join(lines),)
 
 
 def check(status, function):
