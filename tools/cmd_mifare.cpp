@@ -17,6 +17,7 @@
 #include "kovax.h"
 #include "mifare_card.h"
 #include "mifare_dump.h"  // from tools/dumps
+#include "mifare_keys.h"
 #include "sim_host.h"
 #include "status_table.h"
 
@@ -24,73 +25,21 @@ namespace kq::tool {
 
 namespace {
 
-using Key = std::array<uint8_t, 6>;
-
-constexpr Key kTransportKey = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr unsigned char kModeKeyA = 0;  // key A of key set 0
 constexpr unsigned char kModeKeyB = 4;  // key B of key set 0
 constexpr unsigned char kWakeUp = 1;    // request mode: halted cards answer too
 
-// Key text shown in a message: every hex digit masked, as --trace masks key bytes, so that
-// what is wrong (a stray character, a wrong length) shows and the key does not.
-std::string masked_key_text(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (std::isxdigit(static_cast<unsigned char>(c))) c = '*';
-    return out;
-}
-
-// Hex text as parse_hex reads it, without the message (which would show the text).
-std::optional<Bytes> try_parse_hex(const std::string& text) {
-    try {
-        return parse_hex(text, "key");
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
-}
-
-Key parse_key(const std::string& text, const char* what) {
-    const auto b = try_parse_hex(text);
-    if (!b || b->size() != 6)
-        throw usage_error(std::string(what) + ": a key is 12 hex digits: " + masked_key_text(text));
-    Key k;
-    std::copy(b->begin(), b->end(), k.begin());
-    return k;
-}
-
-// A key file's line: a key, or a usage error that shows the line with its hex digits masked
-// as --trace masks key bytes (a malformed line is most likely a key with a typo).
-Key parse_key_line(const std::string& line, const std::string& where) {
-    const auto b = try_parse_hex(line);
-    if (!b || b->size() != 6)
-        throw usage_error(where + ": a key is 12 hex digits: " + masked_key_text(line));
-    Key k;
-    std::copy(b->begin(), b->end(), k.begin());
-    return k;
-}
-
-// The keys to try, in order: each --key, then the lines of each --keys file (12 hex digits
-// a line; blank lines and '#' comments skipped); the transport key when none is given.
+// The keys to try, in order: each --key, then the lines of each --keys file; the transport
+// key when none is given.
 std::vector<Key> keys_of(const Args& a) {
     std::vector<Key> keys;
     for (const std::string& k : a.values("--key")) keys.push_back(parse_key(k, "--key"));
     for (const std::string& path : a.values("--keys")) {
         std::string why;
         const auto file = read_file(path, &why);
-        if (!file) throw usage_error("cannot read key file " + path + ": " + why);
-        std::istringstream in(std::string(file->begin(), file->end()));
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n) {
-            const auto hash = line.find('#');
-            if (hash != std::string::npos) line.resize(hash);
-            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-                line.pop_back();
-            std::size_t lead = 0;
-            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead])))
-                ++lead;
-            if (lead == line.size()) continue;
-            keys.push_back(parse_key_line(line.substr(lead), path + ":" + std::to_string(n)));
-        }
+        if (!file) throw Failure(kExitUsage, "cannot read key file " + path + ": " + why);
+        for (const Key& k : parse_key_file(std::string(file->begin(), file->end()), path))
+            keys.push_back(k);
     }
     if (keys.empty()) keys.push_back(kTransportKey);
     return keys;
