@@ -214,13 +214,14 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
                 ctx.emit_text(time_stamp(false) + "  " + event + (event[1] == 'n' ? "   " : "  ") +
                               card_line(card) + "\n");
         };
-        for (const auto& [id, card] : present)
-            if (std::none_of(next.begin(), next.end(), [&](const auto& n) { return n.first == id; }))
-                report("out", card);
-        for (const auto& [id, card] : next)
-            if (std::none_of(present.begin(), present.end(),
-                             [&](const auto& p) { return p.first == id; }))
-                report("in", card);
+        auto listed = [](const std::vector<std::pair<std::string, Value>>& in,
+                         const std::string& id) {
+            return std::any_of(in.begin(), in.end(), [&](const auto& n) { return n.first == id; });
+        };
+        for (const auto& gone : present)
+            if (!listed(next, gone.first)) report("out", gone.second);
+        for (const auto& came : next)
+            if (!listed(present, came.first)) report("in", came.second);
         seen = seen || !next.empty();
         present = std::move(next);
 

@@ -38,9 +38,9 @@ void print_usage(FILE* to) {
                  "  --port PATH    use the serial reader on device PATH (no USB reader is tried)\n"
                  "  --sim          start the built-in simulated reader and use it (its field\n"
                  "                 holds kovax-sim's default cards and tags)\n"
-                 "  --sim=FILE     the same, with the MIFARE card of dump FILE (raw or JSON,\n"
-                 "                 as mf dump writes it) in place of the default card\n"
-                 "  --json         machine-readable output (JSON) on standard output\n"
+                 "  --sim=FILE     the same, with the MIFARE card of dump FILE (.mfd/.bin raw,\n"
+                 "                 proxmark3 .eml or JSON, kovax JSON) in place of the default card\n"
+                 "  --json         exactly one JSON object on standard output, errors included\n"
                  "  --trace        every frame in hex on standard error, key bytes masked\n"
                  "  --show-keys    with --trace: show key bytes too\n"
                  "  --help, -h     this text; kovax COMMAND --help for one command\n"
@@ -55,7 +55,8 @@ void print_usage(FILE* to) {
                  "KOVAX_QJ_COM1 (else /dev/ttyS0).\n"
                  "\n"
                  "Data go to standard output; errors go to standard error with the status code\n"
-                 "and its name (kovax codes lists them all).\n"
+                 "and its name (kovax codes lists them all); kovax devices says why a reader\n"
+                 "cannot be opened.\n"
                  "exit codes: 0 success, 1 refused by the reader or the card, 2 usage,\n"
                  "            3 no reader or port, 4 link failure\n");
 }

@@ -23,7 +23,9 @@ constexpr StatusInfo kTable[] = {
         "closed, or a hex text holds a character that is not a hex digit",
         kExitLink),
     ROW(KQ_E_REPORT_ID, "the HID report read back does not carry report ID 6", kExitLink),
-    ROW(KQ_E_CHECK, "the check byte of a reply is wrong, or rf_config could not send its command",
+    ROW(KQ_E_CHECK,
+        "a reply failed its checks (a wrong HID check byte, or three damaged serial replies "
+        "in a row), or rf_config could not send its command",
         kExitLink),
     ROW(KQ_E_TIMEOUT,
         "the reader did not answer in time (serial), or stayed busy past the "

@@ -7,8 +7,8 @@ CODES = {
     -1: ("KQ_E_HID_IO", "a HID feature report could not be sent or read, a handle could not "
                         "be closed, or a hex text holds a character that is not a hex digit"),
     -2: ("KQ_E_REPORT_ID", "the HID report read back does not carry report ID 6"),
-    -16: ("KQ_E_CHECK", "the check byte of a reply is wrong, or rf_config could not send "
-                        "its command"),
+    -16: ("KQ_E_CHECK", "a reply failed its checks (a wrong HID check byte, or three damaged "
+                        "serial replies in a row), or rf_config could not send its command"),
     -17: ("KQ_E_TIMEOUT", "the reader did not answer in time (serial), or stayed busy past "
                           "the reply time-out (HID)"),
     -32: ("KQ_E_OPEN", "the serial port could not be opened, or the reader on it did not "
