@@ -338,6 +338,7 @@ TEST(KovaxCommands, BadArgumentsExitTwoAndSendNothing) {
         {"15693", "write", "11223344010104E0", "1", "0011"},
         {"15693", "read", "11223344010104E0", "0", "63"},
         {"eeprom", "read", "290", "20"},
+        {"eeprom", "read", "0", "0"},
         {"eeprom", "write", "383", "0102"},
         {"time", "set", "2026"},
         {"lcd", "line", "3", "X"},

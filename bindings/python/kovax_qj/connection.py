@@ -3,8 +3,16 @@
 import ctypes
 import os
 
-from . import _devices, _library
+from . import _library
 from .status import NO_ANSWER, NoReaderError
+
+
+def _devices():
+    # POSIX only (fcntl, termios): loaded when an open needs it, so the package imports on
+    # Windows too.
+    from . import _devices as devices_module
+
+    return devices_module
 
 
 def _no_reader(handle, devices):
@@ -16,7 +24,7 @@ def open_reader():
     Returns the handle; NoReaderError names each device tried and why it failed."""
     handle = _library.function("rf_usbopen", ctypes.c_int32)()
     if handle <= 0:
-        raise _no_reader(handle, _devices.explain([_devices.com1_path()]))
+        raise _no_reader(handle, _devices().explain([_devices().com1_path()]))
     return handle
 
 
@@ -37,7 +45,7 @@ def open_port(port):
     before = os.environ.get("KOVAX_QJ_COM1")
     os.environ["KOVAX_QJ_COM1"] = port  # read by the library at every open
     try:
-        with _devices.HidReadersHeld():
+        with _devices().HidReadersHeld():
             handle = _library.function("rf_usbopen", ctypes.c_int32)()
     finally:
         if before is None:
@@ -49,7 +57,7 @@ def open_port(port):
         close_reader(handle)
         handle = -32
     if handle <= 0:
-        raise _no_reader(handle, _devices.explain([port], hid=False))
+        raise _no_reader(handle, _devices().explain([port], hid=False))
     return handle
 
 
@@ -63,8 +71,8 @@ def devices():
     dict: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
     "not_serial", "failed"), reason (in words) and, for a held one, holder_pid. Nothing is
     sent; "usable" means the device can be opened."""
-    return [_devices.probe(p, "usb") for p in _devices.hid_reader_paths()] + [
-        _devices.probe(_devices.com1_path(), "serial")]
+    d = _devices()
+    return [d.probe(p, "usb") for p in d.hid_reader_paths()] + [d.probe(d.com1_path(), "serial")]
 
 
 def usb_set_timeouts(timeout_ms):
