@@ -142,9 +142,11 @@ TEST(Kovax, UsageErrorsExitTwoWithNothingOnStandardOutput) {
         {"no-such-command"},          {"--no-such-option"},        {"--sim", "--port", "/dev/null"},
         {"--show-keys", "info"},      {"--sim", "info", "x"},      {"--port"},
         {"--sim=/nonexistent/image"}, {"help", "no-such-command"},
+        // Checked before the reader is opened: a usage error even with no reader at all.
+        {"lcd", "line", "3", "X"},    {"time", "set", "2026"},     {"eeprom", "read", "0", "0"},
     };
     for (const auto& args : cases) {
-        const Ran r = run_kovax(args);
+        const Ran r = run_kovax(args, kNoReader);
         EXPECT_EQ(r.exit, 2) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
         EXPECT_TRUE(contains(r.err, "kovax: ")) << args[0];
