@@ -5,9 +5,11 @@ set -euo pipefail
 
 # libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by
 # the library); clang-14 and libclang-rt-14-dev: the libFuzzer targets (fuzz preset);
-# valgrind: the end-to-end tests under valgrind in scripts/test.sh.
+# valgrind: the end-to-end tests under valgrind in scripts/test.sh; python3-venv: the
+# installed-package checks (a venv install and pip install); util-linux: setpriv, to run
+# kovax as a user who may not open a device.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
-          python3-pytest clang-14 libclang-rt-14-dev valgrind "$@")
+          python3-pytest python3-venv util-linux clang-14 libclang-rt-14-dev valgrind "$@")
 
 missing=()
 for p in "${packages[@]}"; do

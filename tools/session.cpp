@@ -65,10 +65,16 @@ ReaderHandle Session::open_serial(const std::string& path, const char* where) {
         h = link::serial_open_port(0, 115200);
     }
     if (h <= 0) {
+        // The attempt on this device (the library may record it under another name: then
+        // its last serial attempt).
         std::string reason;
-        for (const DeviceReport& d : explain_open(h, false, {path}))
-            if (d.path == path && d.outcome != link::OpenOutcome::kUsable)
-                reason = reason_words(d) + "\n";
+        const auto tried = explain_open(h, false, {path});
+        const DeviceReport* on_path = nullptr;
+        for (const DeviceReport& d : tried)
+            if (d.kind == "serial" && (d.path == path || !on_path || on_path->path != path))
+                on_path = &d;
+        if (on_path && on_path->outcome != link::OpenOutcome::kUsable)
+            reason = reason_words(*on_path) + "\n";
         throw Failure(kExitNoReader,
                       std::string("cannot open ") + where + " " + path + ": " + reason +
                           describe_status(h) +
