@@ -260,4 +260,19 @@ TEST(DumpTravel, ADumpInEachFormatRestoresOntoAnotherCard) {
     }
 }
 
+// A malformed key line is shown as --trace shows key bytes: its hex digits masked.
+TEST(KeyFiles, AMalformedLineIsShownMasked) {
+    Scratch s;
+    std::ofstream(s.path("keys")) << "FFFFFFFFFFFF\n# a comment\nA0A1A2A3A4AG\n";
+    const auto r = kq::test::run_kovax({"--sim", "mf", "read", "4", "--keys", s.path("keys")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(contains(r.err, s.path("keys") + ":3: a key is 12 hex digits: ***********G\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "A0A1")) << r.err;
+    const auto bad_arg = kq::test::run_kovax({"--sim", "mf", "read", "4", "--key", "B0B1B2"});
+    EXPECT_EQ(bad_arg.exit, 2);
+    EXPECT_TRUE(contains(bad_arg.err, "--key: a key is 12 hex digits: ******")) << bad_arg.err;
+    EXPECT_FALSE(contains(bad_arg.err, "B0B1")) << bad_arg.err;
+}
+
 }  // namespace

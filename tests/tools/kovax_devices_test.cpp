@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -50,8 +51,21 @@ Ran run_kovax_unprivileged(const std::string& device, const std::vector<std::str
         chmod(device.c_str(), 0);
         return run_kovax(args);
     }
-    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                     KOVAX_PATH};
+    // A copy of kovax that the other user can reach (the build tree may sit in a folder only
+    // this user may enter).
+    static const std::string copy = [] {
+        char dir[] = "/tmp/kovax-unprivileged-XXXXXX";
+        if (!mkdtemp(dir)) return std::string(KOVAX_PATH);
+        chmod(dir, 0755);
+        const std::string to = std::string(dir) + "/kovax";
+        std::filesystem::copy_file(KOVAX_PATH, to);
+        chmod(to.c_str(), 0755);
+        static std::string made;
+        made = dir;
+        std::atexit([] { std::filesystem::remove_all(made); });
+        return to;
+    }();
+    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
     line.insert(line.end(), args.begin(), args.end());
     return run_program("/usr/bin/setpriv", line);
 }
