@@ -88,6 +88,15 @@ TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
     EXPECT_TRUE(contains(j.out, "{\"error\":{\"code\":-36,\"name\":\"KQ_E_DENIED\",")) << j.out;
     EXPECT_TRUE(contains(j.out, "\"device\":\"" + pty.path() + "\"},\"exit\":3}\n")) << j.out;
 
+    // The library's own open, with COM1 on that device: the same words among the devices tried.
+    setenv("KOVAX_QJ_COM1", pty.path().c_str(), 1);
+    const Ran open = run_kovax_unprivileged(pty.path(), {"info"});
+    unsetenv("KOVAX_QJ_COM1");
+    EXPECT_EQ(open.exit, 3) << open.err;
+    EXPECT_TRUE(contains(open.err, "kovax:   " + pty.path() + ": permission denied (install the "
+                                                             "udev rules"))
+        << open.err;
+
     const Ran d = run_kovax_unprivileged(pty.path(), {"--port", pty.path(), "devices"});
     EXPECT_EQ(d.exit, 0) << d.err;
     EXPECT_TRUE(std::regex_search(d.out, std::regex("serial +" + pty.path() +
