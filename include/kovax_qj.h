@@ -40,10 +40,10 @@ typedef int32_t ReaderHandle;
 #define KQ_E_OPEN (-32)            /* serial port not opened, or its reader did not answer */
 #define KQ_E_GET_STATE (-33)       /* serial port settings could not be read */
 #define KQ_E_SET_STATE (-34)       /* serial port settings or event mask could not be set */
-#define KQ_E_DENIED (-36)          /* access to the serial port denied (port in use) */
+#define KQ_E_DENIED (-36)          /* serial port not opened: no permission, or in use */
 #define KQ_E_NO_HANDLE (-37)       /* the reader handle is 0 */
 #define KQ_E_RANGE (-48)           /* an argument is out of range */
-#define KQ_E_FORM (-49)            /* data or argument of the wrong form */
+#define KQ_E_FORM (-49)            /* data, argument or reply of the wrong form */
 #define KQ_E_VALUE_READ (-64)      /* reading the value block the operation needs failed */
 #define KQ_E_ACK (-65)             /* the reply's acknowledgement byte is not the expected one */
 #define KQ_E_DECREMENT (-80)       /* the decrement is larger than the value */

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets for a given time, ASan and UBSan on, every finding fatal.
 # Usage: scripts/fuzz.sh TARGET|all SECONDS [libFuzzer option...]
-#   TARGET: serial_reply, hid_reply, exports or text; "all" runs the four side by side.
+#   TARGET: serial_reply, hid_reply, exports, text, or one of the tool's parsers (dump_file,
+#   key_file, hex_arg); "all" runs them all side by side.
 # Builds the fuzz preset first. Each target starts from its committed seeds (fuzz/corpus/
 # TARGET, never written) and grows its own corpus in build/fuzz/corpus/TARGET; a crash, a
 # failed check or a hang (an input running 10 s) leaves its input in build/fuzz/artifacts/.
@@ -10,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 2 ]; then
-  echo "usage: scripts/fuzz.sh serial_reply|hid_reply|exports|text|all SECONDS [option...]" >&2
+  echo "usage: scripts/fuzz.sh TARGET|all SECONDS [option...] (targets: serial_reply hid_reply" \
+       "exports text dump_file key_file hex_arg)" >&2
   exit 2
 fi
 target=$1 seconds=$2
@@ -19,7 +21,7 @@ case "$seconds" in '' | *[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a numbe
 for option in "$@"; do
   case "$option" in -*) ;; *) echo "scripts/fuzz.sh: $option is not a libFuzzer option" >&2; exit 2 ;; esac
 done
-all=(serial_reply hid_reply exports text)
+all=(serial_reply hid_reply exports text dump_file key_file hex_arg)
 if [ "$target" = all ]; then
   targets=("${all[@]}")
 else

@@ -6,11 +6,12 @@ set -euo pipefail
 # libssl-dev: OpenSSL's libcrypto, the reference the DES tests compare with (never linked by
 # the library); clang-14 and libclang-rt-14-dev: the libFuzzer targets (fuzz preset);
 # valgrind: the end-to-end tests under valgrind in scripts/test.sh; fuse3 and libfuse3-dev:
-# kovax-sim --hidraw, the simulated hidraw devices of the HID tests (util-linux's setpriv
-# runs one of them as another user).
+# kovax-sim --hidraw, the simulated hidraw devices of the HID tests; python3-venv: the
+# installed-package checks (a venv install and pip install); util-linux: setpriv, to run
+# kovax as a user who may not open a device.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutils python3
-          python3-pytest clang-14 libclang-rt-14-dev valgrind fuse3 libfuse3-dev util-linux
-          "$@")
+          python3-pytest python3-venv util-linux clang-14 libclang-rt-14-dev valgrind fuse3
+          libfuse3-dev "$@")
 
 # The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
 packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)

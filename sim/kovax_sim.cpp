@@ -19,6 +19,7 @@
 #include "at_tags.h"
 #include "cpu_card.h"
 #include "hidraw_fuse.h"
+#include "mifare_dump.h"
 #include "icode_label.h"
 #include "iso15693_tag.h"
 #include "mifare_reader.h"
@@ -137,8 +138,9 @@ void usage(FILE* to) {
                  "  --icode SNRS      the I-CODE labels in the field: serial numbers of 16 hex\n"
                  "                    digits separated by commas, or \"none\". Default: one\n"
                  "                    label, 3C158A2061000100\n"
-                 "  --card FILE       puts the MIFARE Classic card of a raw dump (1024 or 4096\n"
-                 "                    bytes) in the field; repeat it for several cards\n"
+                 "  --card FILE       puts the MIFARE Classic card of a dump in the field: raw\n"
+                 "                    (.mfd, .bin: 1024 or 4096 bytes), proxmark3 .eml or JSON,\n"
+                 "                    or kovax's JSON; repeat it for several cards\n"
                  "  --new-card KIND[:SERIAL]\n"
                  "                    puts a fresh card in the field: KIND 1k or 4k, SERIAL 8\n"
                  "                    hex digits (or 14 for a 7-byte serial number)\n"
@@ -362,6 +364,61 @@ void set_at080_tags(kq::sim::Reader& reader, const std::string& text) {
 
 }  // namespace
 
+// --card FILE: a MIFARE Classic dump in any format kovax reads and writes (raw, .eml,
+// proxmark3 JSON, kovax JSON); --save writes each card back in its file's format.
+bool load_card_dump(kq::sim::Reader& reader, const std::string& path, std::string& error) {
+    std::string why;
+    const auto file = kq::tool::read_file(path, &why);
+    if (!file) {
+        error = "cannot read " + path + ": " + why;
+        return false;
+    }
+    const auto dump = kq::tool::parse_dump(*file, path, &why);
+    if (!dump) {
+        error = path + ": " + why;
+        return false;
+    }
+    auto card = kq::sim::MifareClassic::from_dump(
+        kq::tool::write_dump(*dump, kq::tool::DumpFormat::kRaw));
+    if (!card) {
+        error = path + ": not a card image";
+        return false;
+    }
+    auto& added = reader.field.add<kq::sim::MifareClassic>(std::move(*card));
+    added.dump_path = path;
+    return true;
+}
+
+bool save_card_dumps(kq::sim::Reader& reader, std::string& error) {
+    bool all = true;
+    for (auto* c : reader.field.all<kq::sim::MifareClassic>()) {
+        if (c->dump_path.empty()) continue;
+        std::string why;
+        auto dump = kq::tool::parse_dump(
+            std::vector<uint8_t>(c->memory().begin(), c->memory().end()), ".mfd", &why);
+        if (!dump) continue;
+        // Kept from the file as it was: what the memory does not hold.
+        std::string ignored;
+        auto format = kq::tool::dump_format_for(c->dump_path);
+        if (const auto old = kq::tool::read_file(c->dump_path, &ignored)) {
+            if (const auto before = kq::tool::parse_dump(*old, c->dump_path, &ignored)) {
+                dump->serial = before->serial;
+                dump->type = before->type;
+                dump->sak = before->sak;
+            }
+            const std::string text(old->begin(), old->end());
+            if (format == kq::tool::DumpFormat::kKovaxJson && text.find("\"Card\"") != std::string::npos)
+                format = kq::tool::DumpFormat::kProxmarkJson;
+        }
+        if (!kq::tool::write_file_replacing(c->dump_path, kq::tool::write_dump(*dump, format),
+                                            &why)) {
+            error = "cannot write " + c->dump_path + ": " + why;
+            all = false;
+        }
+    }
+    return all;
+}
+
 // A fresh card from "1k", "4k", "1k:0A0B0C0D" or "1k:04112233445566"; false when malformed.
 bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
     const std::string kind = option.substr(0, option.find(':'));
@@ -471,7 +528,7 @@ int main(int argc, char** argv) {
             icode_labels = uid_list("--icode", value("--icode"), false);
         } else if (a == "--card") {
             std::string error;
-            if (!kq::sim::load_mifare_dump(reader, value("--card"), error)) {
+            if (!load_card_dump(reader, value("--card"), error)) {
                 std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
                 return 2;
             }
@@ -608,7 +665,7 @@ int main(int argc, char** argv) {
     reader.field.put_back();  // cards taken out are saved too
     if (save) {
         std::string error;
-        if (!kq::sim::save_mifare_dumps(reader, error)) {
+        if (!save_card_dumps(reader, error)) {
             std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
             return 1;
         }

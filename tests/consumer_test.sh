@@ -38,13 +38,32 @@ got=$(LD_LIBRARY_PATH="$libdir" "$work/pkg-config-consumer")
 [ "$got" = "$want" ] || { echo "pkg-config consumer printed: $got" >&2; exit 1; }
 
 if [ -n "$python" ]; then
-  echo "== the installed Python package"
-  # No setting: the package finds the library where the install put it.
-  got=$(env -u KOVAX_QJ_LIBRARY PYTHONPATH="$prefix/lib/python3/dist-packages" \
-        PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+  echo "== the installed Python package, found without PYTHONPATH"
+  # A venv whose prefix the build is installed into: its interpreter finds the package where
+  # cmake --install put it (no PYTHONPATH, no setting), and the package finds the library.
+  venv=$work/venv
+  "$python" -m venv --without-pip "$venv"
+  cmake --install "$build" --prefix "$venv" >/dev/null
+  got=$(cd "$work" && env -u KOVAX_QJ_LIBRARY -u PYTHONPATH PYTHONDONTWRITEBYTECODE=1 \
+        "$venv/bin/python" -c '
 import kovax_qj
 with kovax_qj.Reader() as r:
     print(kovax_qj.lib_ver(), r.get_status().decode())')
-  [ "$got" = "$want" ] || { echo "python printed: $got" >&2; exit 1; }
+  [ "$got" = "$want" ] || { echo "python (cmake --install) printed: $got" >&2; exit 1; }
+
+  echo "== pip install ./bindings/python into a fresh venv"
+  pipvenv=$work/pip-venv
+  "$python" -m venv "$pipvenv"
+  # A copy, so that the build's files stay out of the source tree; no network is needed.
+  cp -r "$source/bindings/python" "$work/python-src"
+  rm -rf "$work/python-src/tests"
+  "$pipvenv/bin/python" -m pip install --no-build-isolation --no-index --quiet \
+      --disable-pip-version-check "$work/python-src" >/dev/null
+  got=$(cd "$work" && env -u PYTHONPATH KOVAX_QJ_LIBRARY="$libdir/libkovax_qj.so.1" \
+        PYTHONDONTWRITEBYTECODE=1 "$pipvenv/bin/python" -c '
+import kovax_qj
+with kovax_qj.Reader() as r:
+    print(kovax_qj.lib_ver(), r.get_status().decode())')
+  [ "$got" = "$want" ] || { echo "python (pip install) printed: $got" >&2; exit 1; }
 fi
 echo "all consumers ran against kovax-sim"

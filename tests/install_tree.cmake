@@ -20,13 +20,20 @@ foreach(f ${libdir}/libkovax_qj.so ${libdir}/pkgconfig/kovax_qj.pc ${prefix}/inc
           ${prefix}/bin/kovax-sim ${prefix}/bin/kovax ${libdir}/cmake/kovax_qj/kovax_qjConfig.cmake
           ${libdir}/cmake/kovax_qj/kovax_qjConfigVersion.cmake
           ${prefix}/lib/udev/rules.d/70-kovax-qj.rules ${prefix}/share/man/man1/kovax.1
-          ${prefix}/share/man/man1/kovax-sim.1
-          ${prefix}/lib/python3/dist-packages/kovax_qj/__init__.py
-          ${prefix}/lib/python3/dist-packages/kovax_qj/_location.py)
+          ${prefix}/share/man/man1/kovax-sim.1)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "missing from the installed tree: ${f}")
   endif()
 endforeach()
+# The Python package: wherever the interpreter looks under the prefix (lib/python3.X/...).
+file(GLOB_RECURSE python_files ${prefix}/lib/*.py)
+set(python_package ${python_files})
+set(python_location ${python_files})
+list(FILTER python_package INCLUDE REGEX "/python3[^/]*/(site|dist)-packages/kovax_qj/__init__\\.py$")
+list(FILTER python_location INCLUDE REGEX "/kovax_qj/_location\\.py$")
+if(NOT python_package OR NOT python_location)
+  message(FATAL_ERROR "the Python package is missing from the installed tree")
+endif()
 execute_process(COMMAND readelf -d ${lib} OUTPUT_VARIABLE dyn)
 if(NOT dyn MATCHES "SONAME\\) *Library soname: \\[libkovax_qj.so.1\\]")
   message(FATAL_ERROR "SONAME is not libkovax_qj.so.1")

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "args.h"
 #include "kovax.h"
 #include "mifare_card.h"
-#include "mifare_dump.h"
+#include "mifare_dump.h"  // from tools/dumps
+#include "mifare_keys.h"
 #include "sim_host.h"
 #include "status_table.h"
 
@@ -23,41 +25,21 @@ namespace kq::tool {
 
 namespace {
 
-using Key = std::array<uint8_t, 6>;
-
-constexpr Key kTransportKey = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr unsigned char kModeKeyA = 0;  // key A of key set 0
 constexpr unsigned char kModeKeyB = 4;  // key B of key set 0
 constexpr unsigned char kWakeUp = 1;    // request mode: halted cards answer too
 
-Key parse_key(const std::string& text, const char* what) {
-    const Bytes b = parse_hex(text, what);
-    if (b.size() != 6) throw usage_error(std::string(what) + ": a key is 12 hex digits: " + text);
-    Key k;
-    std::copy(b.begin(), b.end(), k.begin());
-    return k;
-}
-
-// The keys to try, in order: each --key, then the lines of each --keys file (12 hex digits
-// a line; blank lines and '#' comments skipped); the transport key when none is given.
+// The keys to try, in order: each --key, then the lines of each --keys file; the transport
+// key when none is given.
 std::vector<Key> keys_of(const Args& a) {
     std::vector<Key> keys;
     for (const std::string& k : a.values("--key")) keys.push_back(parse_key(k, "--key"));
     for (const std::string& path : a.values("--keys")) {
-        std::ifstream in(path);
-        if (!in) throw usage_error("cannot read key file " + path);
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n) {
-            const auto hash = line.find('#');
-            if (hash != std::string::npos) line.resize(hash);
-            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-                line.pop_back();
-            std::size_t lead = 0;
-            while (lead < line.size() && std::isspace(static_cast<unsigned char>(line[lead])))
-                ++lead;
-            if (lead == line.size()) continue;
-            keys.push_back(parse_key(line.substr(lead), (path + ":" + std::to_string(n)).c_str()));
-        }
+        std::string why;
+        const auto file = read_file(path, &why);
+        if (!file) throw Failure(kExitUsage, "cannot read key file " + path + ": " + why);
+        for (const Key& k : parse_key_file(std::string(file->begin(), file->end()), path))
+            keys.push_back(k);
     }
     if (keys.empty()) keys.push_back(kTransportKey);
     return keys;
@@ -99,8 +81,10 @@ int authenticate(Context& ctx, ReaderHandle h, int sector, const std::vector<Key
     int st = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) select_card(ctx, h);
+        // kovax counts physical sectors (0 to 39), the library groups of four blocks.
         st = rf_authentication_key(h, key_b ? kModeKeyB : kModeKeyA,
-                                   static_cast<unsigned char>(sector), keys[i].data());
+                                   static_cast<unsigned char>(library_sector(sector)),
+                                   keys[i].data());
         if (st < 0) ctx.check(st, "rf_authentication_key");  // the link failed: no use going on
         if (st == 0) {
             if (used) *used = keys[i];
@@ -123,8 +107,11 @@ void authenticate_or_fail(Context& ctx, ReaderHandle h, int sector, const std::v
 class Progress {
   public:
     Progress(const char* what, int total) : what_(what), total_(total), on_(isatty(2)) {}
-    ~Progress() {
+    ~Progress() { clear(); }
+    // Takes the bar off the terminal's line.
+    void clear() {
         if (on_ && shown_) std::fprintf(stderr, "\r%*s\r", 60, "");
+        shown_ = false;
     }
     void step(int done) {
         if (!on_) return;
@@ -267,35 +254,40 @@ int mf_trailer(Context& ctx, const Args& a) {
     if (static_cast<std::size_t>(first_block(static_cast<int>(sector))) >= card.blocks())
         throw usage_error("sector " + std::to_string(sector) + " is beyond the card");
     authenticate_or_fail(ctx, h, static_cast<int>(sector), keys, a.has("-b") || a.has("--key-b"));
-    ctx.check(rf_changeb3(h, static_cast<unsigned char>(sector), key_a.data(), access[0], access[1],
+    ctx.check(rf_changeb3(h, static_cast<unsigned char>(library_trailer_sector(static_cast<int>(sector))),
+                          key_a.data(), access[0], access[1],
                           access[2], access[3], static_cast<unsigned char>(user), key_b.data()),
               "rf_changeb3");
     return kExitOk;
 }
 
-// Dumps hold the sectors' keys: a new dump file is readable by its owner only.
-void write_file(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) throw Failure(kExitUsage, "cannot write " + path + ": " + std::strerror(errno));
+// Writes a dump file whole (mode 0600, renamed over the target) or fails with exit 2.
+void write_dump_file(const std::string& path, const Bytes& bytes) {
+    std::string why;
+    if (!write_file_replacing(path, bytes, &why))
+        throw Failure(kExitUsage, "cannot write " + path + ": " + why);
 }
 
-bool ends_with(const std::string& s, const char* tail) {
-    const std::string t = tail;
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+// The format of each -o FILE: --format when given, else the file's extension.
+DumpFormat output_format(const Args& a, const std::string& path) {
+    if (!a.has("--format")) return dump_format_for(path);
+    const auto f = dump_format_named(a.value("--format"));
+    if (!f) throw usage_error("--format: kovax, raw, eml or proxmark3: " + a.value("--format"));
+    return *f;
 }
 
 int mf_dump(Context& ctx, const Args& a) {
     a.expect(1, 1, "mf");
     std::vector<std::string> outputs = a.values("-o");
     for (const auto& o : a.values("--output")) outputs.push_back(o);
+    std::vector<DumpFormat> formats;
+    for (const auto& o : outputs) formats.push_back(output_format(a, o));
+    const DumpFormat to_stdout = output_format(a, ".json");
+    if (outputs.empty() && to_stdout == DumpFormat::kRaw)
+        throw usage_error("mf dump: a raw dump goes to a file: give -o FILE");
+    if (outputs.empty() && ctx.options().json && to_stdout != DumpFormat::kKovaxJson &&
+        to_stdout != DumpFormat::kProxmarkJson)
+        throw usage_error("mf dump: --json prints a JSON dump (kovax or proxmark3)");
     const auto keys = keys_of(a);
     const bool key_b = a.has("-b") || a.has("--key-b");
     const ReaderHandle h = ctx.reader();
@@ -326,26 +318,40 @@ int mf_dump(Context& ctx, const Args& a) {
         }
     }
     progress.step(sectors);
+    progress.clear();  // before the summary, which would otherwise share its line
     if (outputs.empty()) {
-        std::fputs(dump_to_json(dump).c_str(), stdout);
-    }
-    for (const std::string& path : outputs) {
-        if (ends_with(path, ".json")) {
-            write_file(path, dump_to_json(dump));
-        } else {
-            const Bytes raw = dump_to_raw(dump);
-            write_file(path, std::string(raw.begin(), raw.end()));
+        const Bytes bytes = write_dump(dump, to_stdout);
+        std::string text(bytes.begin(), bytes.end());
+        if (ctx.options().json) {  // --json: the object on one line, as every other result
+            std::string line;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] != '\n') {
+                    line += text[i];
+                    continue;
+                }
+                while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+            }
+            text = line + "\n";
         }
+        ctx.emit_text(text);
     }
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        write_dump_file(outputs[i], write_dump(dump, formats[i]));
     if (!outputs.empty()) {
-        const Record r{{"serial", hex(dump.serial)},
-                       {"blocks", static_cast<long long>(dump.blocks.size())},
-                       {"sectors read", sectors - static_cast<int>(unread.size())},
-                       {"written", [&] {
-                            List l;
-                            for (const auto& o : outputs) l.push_back(o);
-                            return l;
-                        }()}};
+        List written, unread_list;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            Record w;
+            w.emplace_back("file", Value(outputs[i]));
+            w.emplace_back("format", Value(std::string(dump_format_name(formats[i]))));
+            written.emplace_back(std::move(w));
+        }
+        for (int s : unread) unread_list.emplace_back(Value(s));
+        Record r;
+        r.emplace_back("serial", hex(dump.serial));
+        r.emplace_back("blocks", Value(static_cast<long long>(dump.blocks.size())));
+        r.emplace_back("sectors_read", Value(sectors - static_cast<int>(unread.size())));
+        r.emplace_back("written", Value(std::move(written)));
+        if (!unread.empty()) r.emplace_back("unread_sectors", Value(std::move(unread_list)));
         ctx.emit(r);
     }
     if (!unread.empty()) {
@@ -360,10 +366,10 @@ int mf_dump(Context& ctx, const Args& a) {
 int mf_restore(Context& ctx, const Args& a) {
     a.expect(2, 2, "mf");
     const std::string& path = a.positional()[1];
-    const auto file = read_file(path);
-    if (!file) throw usage_error("cannot read " + path);
     std::string error;
-    const auto dump = parse_dump(*file, &error);
+    const auto file = read_file(path, &error);
+    if (!file) throw usage_error("cannot read " + path + ": " + error);
+    const auto dump = parse_dump(*file, path, &error);
     if (!dump) throw usage_error(path + ": " + error);
     const bool trailers = a.has("--trailers");
     const bool key_b = a.has("-b") || a.has("--key-b");
@@ -405,14 +411,15 @@ int mf_restore(Context& ctx, const Args& a) {
         }
     }
     progress.step(sectors);
-    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks written", written}});
+    progress.clear();
+    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks_written", written}});
     return kExitOk;
 }
 
 int run_mf(Context& ctx) {
     const Args a(ctx.args(),
-                 {"--key", "--keys", "-o", "--output", "--new-key-a", "--new-key-b", "--access",
-                  "--user-byte"},
+                 {"--key", "--keys", "-o", "--output", "--format", "--new-key-a", "--new-key-b",
+                  "--access", "--user-byte"},
                  {"-b", "--key-b", "--trailers"});
     if (a.positional().empty())
         throw usage_error("mf needs a subcommand: read, write, dump, restore, value, trailer");
@@ -444,14 +451,21 @@ constexpr Command kCommands[] = {
      "  trailer  writes a sector trailer: the new keys, the access conditions (C1 C2 C3 as\n"
      "           a number 0 to 7 for blocks 0, 1, 2 and the trailer; default 0,0,0,1, the\n"
      "           transport conditions) and the user byte (--user-byte, default 0x69)\n"
-     "  dump     reads every sector: -o FILE.json writes JSON (one block a line, null for a\n"
-     "           block not read), any other -o FILE the raw memory (.mfd: 1024 or 4096\n"
-     "           bytes); repeat -o for both; without -o the JSON goes to standard output.\n"
-     "           Key A is not readable on a card; the dump's trailers hold the key that\n"
-     "           opened the sector. Exit 1 when a sector could not be opened.\n"
-     "  restore  writes a dump (either form) back to a card of its size: every data block\n"
-     "           but the maker's block 0; trailers too with --trailers. Each sector is\n"
-     "           opened with the given keys, then the key in the dump's trailer.\n"
+     "  dump     reads every sector into a dump: without -o kovax's JSON on standard\n"
+     "           output; each -o FILE in the format its name asks for: .mfd, .bin or .dump\n"
+     "           raw memory (1024 or 4096 bytes, the libnfc utilities' layout), .eml the\n"
+     "           proxmark3 text dump, .json kovax's JSON; --format kovax|raw|eml|proxmark3\n"
+     "           chooses instead (proxmark3: the proxmark3 client's JSON dump). Files are\n"
+     "           written whole with mode 0600. Key A is not readable on a card; the dump's\n"
+     "           trailers hold the key that opened the sector. Exit 1 when a sector could\n"
+     "           not be opened.\n"
+     "  restore  writes a dump of any of these formats (checked by its content) back to a\n"
+     "           card of its size: every data block but the maker's block 0; trailers too\n"
+     "           with --trailers. Each sector is opened with the given keys, then the key in\n"
+     "           the dump's trailer.\n"
+     "Sectors are physical: 0 to 15 on a 1K card, 0 to 39 on a 4K card (32 to 39 hold 16\n"
+     "blocks each); kovax translates them to the library's numbering (man kovax, SECTORS).\n"
+     "Serial numbers and the card type (ATQA) are shown in the order the card sends them.\n"
      "A progress bar shows on standard error while dump and restore run on a terminal.\n",
      run_mf},
 };
@@ -464,15 +478,18 @@ std::span<const Command> mifare_commands() {
 
 // kovax --sim=FILE: a MIFARE dump (raw or JSON) becomes the simulated field's card.
 ImageLoad load_mifare_image(sim::Reader& reader, const std::string& path, std::string* error) {
-    const auto file = read_file(path);
+    std::string why;
+    const auto file = read_file(path, &why);
     if (!file) {
-        *error = "cannot read " + path;
+        *error = "cannot read " + path + ": " + why;
         return ImageLoad::kFailed;
     }
-    std::string why;
-    const auto dump = parse_dump(*file, &why);
-    if (!dump) return ImageLoad::kNotMine;
-    const Bytes raw = dump_to_raw(*dump);
+    const auto dump = parse_dump(*file, path, &why);
+    if (!dump) {  // the only family with images: its reason is the one to give
+        *error = path + ": " + why;
+        return ImageLoad::kFailed;
+    }
+    const Bytes raw = write_dump(*dump, DumpFormat::kRaw);
     auto card = sim::MifareClassic::from_dump(raw);
     if (!card) return ImageLoad::kNotMine;
     reader.field.add<sim::MifareClassic>(std::move(*card));

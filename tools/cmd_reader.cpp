@@ -65,9 +65,9 @@ int run_display(Context& ctx) {
 int run_lcd(Context& ctx) {
     const Args a(ctx.args(), {});
     const std::string sub = subcommand(a, "lcd", "on, off, clear, line");
-    const ReaderHandle h = ctx.reader();
     if (sub == "on" || sub == "off" || sub == "clear") {
         a.expect(1, 1, "lcd");
+        const ReaderHandle h = ctx.reader();
         if (sub == "on") ctx.check(LCD_On(h), "LCD_On");
         if (sub == "off") ctx.check(LCD_Off(h), "LCD_Off");
         if (sub == "clear") ctx.check(LCD_Clear(h), "LCD_Clear");
@@ -75,15 +75,19 @@ int run_lcd(Context& ctx) {
     }
     if (sub != "line") throw usage_error("lcd: unknown subcommand " + sub);
     a.expect(3, 4, "lcd");
-    const auto line = parse_number(a.positional()[1], 2, "line");
-    if (line < 1) throw usage_error("lcd: line is 1 or 2");
+    // The same words as the usage line: LINE 1 or 2, CELL 0 to 15; checked before the open.
+    const auto line = parse_number(a.positional()[1], 255, "line");
+    if (line < 1 || line > 2) throw usage_error("lcd line: LINE is 1 or 2");
     const std::string& text = a.positional()[2];
-    const auto start = a.positional().size() > 3 ? parse_number(a.positional()[3], 15, "cell") : 0;
+    const auto start = a.positional().size() > 3 ? parse_number(a.positional()[3], 255, "cell") : 0;
+    if (start > 15) throw usage_error("lcd line: CELL is 0 to 15");
     if (start + text.size() > 16)
-        throw usage_error("lcd: a line holds 16 cells; the text does not fit from cell " +
+        throw usage_error("lcd line: a line holds 16 cells; TEXT has at most " +
+                          std::to_string(16 - start) + " characters from cell " +
                           std::to_string(start));
-    ctx.check(LCD_Line(h, static_cast<unsigned char>(line), static_cast<unsigned char>(start),
-                       static_cast<unsigned char>(text.size()), text.c_str()),
+    ctx.check(LCD_Line(ctx.reader(), static_cast<unsigned char>(line),
+                       static_cast<unsigned char>(start), static_cast<unsigned char>(text.size()),
+                       text.c_str()),
               "LCD_Line");
     return kExitOk;
 }
@@ -91,11 +95,10 @@ int run_lcd(Context& ctx) {
 int run_time(Context& ctx) {
     const Args a(ctx.args(), {});
     const std::string sub = subcommand(a, "time", "get, set");
-    const ReaderHandle h = ctx.reader();
     if (sub == "get") {
         a.expect(1, 1, "time");
         char text[15] = {};
-        ctx.check(rf_gettimehex(h, text), "rf_gettimehex");
+        ctx.check(rf_gettimehex(ctx.reader(), text), "rf_gettimehex");
         const std::string t(text, 14);
         ctx.emit(
             Record{{"time", t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " +
@@ -118,7 +121,7 @@ int run_time(Context& ctx) {
         if (text.size() != 14)
             throw usage_error("time set: expected YYYYMMDDhhmmss or now: " + a.positional()[1]);
     }
-    ctx.check(rf_settimehex(h, text.c_str()), "rf_settimehex");
+    ctx.check(rf_settimehex(ctx.reader(), text.c_str()), "rf_settimehex");
     return kExitOk;
 }
 
@@ -129,7 +132,8 @@ int run_eeprom(Context& ctx) {
         a.expect(3, 3, "eeprom");
         const auto offset = parse_number(a.positional()[1], 299, "offset");
         const auto length = parse_number(a.positional()[2], 300, "length");
-        if (length < 1 || offset + length > 300)
+        if (length < 1) throw usage_error("eeprom read: LENGTH is 1 or more");
+        if (offset + length > 300)
             throw usage_error("eeprom read: offset + length goes beyond 300");
         Bytes data(length);
         ctx.check(rf_srd_eeprom(ctx.reader(), static_cast<short>(offset),
@@ -158,8 +162,9 @@ constexpr Command kCommands[] = {
      "the numeric display: eight positions, or the four digits of a KOVA reader.\n",
      run_display},
     {"lcd", "lcd on|off|clear | lcd line 1|2 TEXT [CELL]", "drive the two-line character display",
-     "on, off and clear switch and clear the display; line writes TEXT to line 1 or 2 from\n"
-     "cell CELL (0 to 15, default 0). A line holds 16 cells.\n",
+     "on, off and clear switch and clear the display; line writes TEXT to line 1 or 2,\n"
+     "starting at cell CELL (0 to 15, default 0). A line holds 16 cells, so TEXT has at\n"
+     "most 16 - CELL characters.\n",
      run_lcd},
     {"time", "time get | time set [YYYYMMDDhhmmss|now]", "read or set the reader's clock",
      "get prints the clock as YYYY-MM-DD hh:mm:ss; set sets it to the given time (digits\n"

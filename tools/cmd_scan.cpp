@@ -1,8 +1,14 @@
 // kovax scan: every card and tag in the field, family by family, with its identifiers.
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "args.h"
 #include "kovax.h"
+#include "output.h"
 
 namespace kq::tool {
 
@@ -16,12 +22,16 @@ bool absent(int status) {
 
 constexpr int kMaxMifareCards = 16;  // a bound on the walk, should a card never halt
 
+// Set while scan --wait polls: the first request of each walk wakes halted cards too, so
+// that the cards of the last poll are seen again.
+bool g_polling = false;
+
 List scan_mifare(Context& ctx, ReaderHandle h) {
     List found;
     for (int n = 0; n < kMaxMifareCards; ++n) {
         unsigned short type = 0;
-        // Idle cards only (mode 0): the cards already walked through stay halted.
-        const int st = rf_request(h, 0, &type);
+        // Then idle cards only (mode 0): the cards already walked through stay halted.
+        const int st = rf_request(h, g_polling && n == 0 ? 1 : 0, &type);
         if (absent(st)) break;
         ctx.check(st, "rf_request");
         kq_ulong snr = 0;
@@ -107,7 +117,9 @@ List scan_srix4k(Context& ctx, ReaderHandle h) {
     ctx.check(srix4k_select(h, chip), "srix4k_select");
     unsigned char uid[8] = {};
     ctx.check(srix4k_getuid(h, uid), "srix4k_getuid");
-    ctx.check(srix4k_completion(h), "srix4k_completion");
+    // Completion deactivates the tag until it leaves the field: a poll that must see the tag
+    // again next time leaves it selected.
+    if (!g_polling) ctx.check(srix4k_completion(h), "srix4k_completion");
     found.push_back(Record{
         {"family", "srix4k"}, {"uid", hex(Bytes(uid, uid + 8))}, {"chip", hex(Bytes{chip})}});
     return found;
@@ -124,48 +136,155 @@ List scan_at080(Context& ctx, ReaderHandle h) {
     return found;
 }
 
-int run_scan(Context& ctx) {
-    const Args a(ctx.args(), {});
-    a.expect(0, 0, "scan");
-    const ReaderHandle h = ctx.reader();
+List scan_field(Context& ctx, ReaderHandle h) {
     List all;
     for (auto family :
          {scan_mifare, scan_iso15693, scan_icode, scan_cpu, scan_type_b, scan_srix4k, scan_at080})
         for (Value& v : family(ctx, h)) all.push_back(std::move(v));
+    return all;
+}
+
+std::string card_line(const Value& v) {
+    std::string line;
+    for (const auto& [name, value] : std::get<Record>(v.v)) {
+        if (!line.empty()) line += "  ";
+        if (name == "family") {
+            line += std::get<std::string>(value.v);
+            line.resize(10, ' ');
+            continue;
+        }
+        line += name + " ";
+        if (const auto* b = std::get_if<Value::Hex>(&value.v))
+            line += to_hex(b->bytes);
+        else if (const auto* n = std::get_if<long long>(&value.v))
+            line += std::to_string(*n);
+    }
+    return line;
+}
+
+// What tells one card from another across polls: its family and identifiers.
+std::string identity(const Value& v) {
+    return render_json(std::get<Record>(v.v));
+}
+
+// "2026-12-24T05:10:03.123Z" (JSON) or "05:10:03.123" (local time, for people).
+std::string time_stamp(bool iso) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    if (iso)
+        gmtime_r(&now.tv_sec, &parts);
+    else
+        localtime_r(&now.tv_sec, &parts);
+    char buf[40];
+    strftime(buf, sizeof buf, iso ? "%Y-%m-%dT%H:%M:%S" : "%H:%M:%S", &parts);
+    char out[64];
+    std::snprintf(out, sizeof out, "%s.%03ld%s", buf, now.tv_nsec / 1000000, iso ? "Z" : "");
+    return out;
+}
+
+constexpr long kPollIntervalMs = 200;
+
+// scan --wait: polls the field and prints each arrival and departure until SIGINT or SIGTERM
+// (exit 0), or until --timeout has passed (exit 0 when any card was seen, else 1). The
+// signals are blocked and taken with sigtimedwait between polls, so a signal never breaks
+// an exchange with the reader in the middle.
+int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    note_streaming_output();
+    g_polling = true;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const bool json = ctx.options().json;
+    std::vector<std::pair<std::string, Value>> present;
+    bool seen = false;
+    for (;;) {
+        const List now = scan_field(ctx, h);
+        std::vector<std::pair<std::string, Value>> next;
+        for (const Value& v : now) next.emplace_back(identity(v), v);
+        auto report = [&](const char* event, const Value& card) {
+            if (json)
+                ctx.emit_text(render_json(
+                    Record{{"time", time_stamp(true)}, {"event", event}, {"card", card}}));
+            else
+                ctx.emit_text(time_stamp(false) + "  " + event + (event[1] == 'n' ? "   " : "  ") +
+                              card_line(card) + "\n");
+        };
+        auto listed = [](const std::vector<std::pair<std::string, Value>>& in,
+                         const std::string& id) {
+            return std::any_of(in.begin(), in.end(), [&](const auto& n) { return n.first == id; });
+        };
+        for (const auto& gone : present)
+            if (!listed(next, gone.first)) report("out", gone.second);
+        for (const auto& came : next)
+            if (!listed(present, came.first)) report("in", came.second);
+        seen = seen || !next.empty();
+        present = std::move(next);
+
+        long wait_ms = kPollIntervalMs;
+        if (timeout_s > 0) {
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            const double left = timeout_s - ((t.tv_sec - start.tv_sec) +
+                                             (t.tv_nsec - start.tv_nsec) / 1e9);
+            if (left <= 0) {
+                if (!seen)
+                    throw Failure(kExitRefused, "no card or tag came into the field in " +
+                                                    std::to_string(static_cast<long>(timeout_s)) +
+                                                    " s");
+                return kExitOk;
+            }
+            wait_ms = std::min<long>(wait_ms, static_cast<long>(left * 1000) + 1);
+        }
+        const timespec pause{wait_ms / 1000, (wait_ms % 1000) * 1000000};
+        if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) return kExitOk;
+    }
+}
+
+int run_scan(Context& ctx) {
+    const Args a(ctx.args(), {"--timeout"}, {"--wait"});
+    a.expect(0, 0, "scan");
+    if (a.has("--timeout") && !a.has("--wait"))
+        throw usage_error("scan: --timeout goes with --wait");
+    const double timeout =
+        a.has("--timeout") ? static_cast<double>(parse_number(a.value("--timeout"), 86400,
+                                                              "--timeout seconds"))
+                           : 0;
+    if (a.has("--timeout") && timeout == 0) throw usage_error("scan: --timeout needs 1 or more");
+    const ReaderHandle h = ctx.reader();
+    if (a.has("--wait")) return scan_wait(ctx, h, timeout);
+    const List all = scan_field(ctx, h);
     if (ctx.options().json) {
         ctx.emit(Record{{"cards", all}});
         return kExitOk;
     }
-    if (all.empty()) std::printf("no card or tag in the field\n");
-    for (const Value& v : all) {
-        std::string line;
-        for (const auto& [name, value] : std::get<Record>(v.v)) {
-            if (!line.empty()) line += "  ";
-            if (name == "family") {
-                line += std::get<std::string>(value.v);
-                line.resize(10, ' ');
-                continue;
-            }
-            line += name + " ";
-            if (const auto* b = std::get_if<Value::Hex>(&value.v))
-                line += to_hex(b->bytes);
-            else if (const auto* n = std::get_if<long long>(&value.v))
-                line += std::to_string(*n);
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    std::string text = all.empty() ? "no card or tag in the field\n" : "";
+    for (const Value& v : all) text += card_line(v) + "\n";
+    ctx.emit_text(text);
     return kExitOk;
 }
 
 constexpr Command kCommands[] = {
-    {"scan", "scan", "list every card and tag in the field",
+    {"scan", "scan [--wait [--timeout S]]", "list every card and tag in the field",
      "Lists the cards and tags in the reader's field, one per line: MIFARE Classic cards\n"
      "(serial number, card type and SAK, each card halted once listed), ISO 15693 tags\n"
      "(UID as the tag sends it, least significant byte first, and DSFID) and I-CODE labels\n"
      "(serial number and time slot of a sixteen-slot anticollision), the ISO 14443-4 CPU\n"
      "card (its ATS), a type B card (its PUPI), an SRIX4K tag (UID and chip ID) and an\n"
      "AT080 tag (the answer to its request). AT88RF020 tags have no identifying command.\n"
-     "A family the reader does not serve shows no cards.\n",
+     "A family the reader does not serve shows no cards; a family whose replies are lost\n"
+     "or damaged ends the scan with the link failure (exit 4).\n"
+     "\n"
+     "  --wait       keeps polling the field (five times a second) and prints each card or\n"
+     "               tag as it comes in and goes out, with a time stamp, until Ctrl-C\n"
+     "               (exit 0); with --json one object a line:\n"
+     "               {\"time\": ISO 8601 UTC, \"event\": \"in\" or \"out\", \"card\": {...}}\n"
+     "  --timeout S  with --wait: stops after S seconds; exit 0 when a card or tag was\n"
+     "               seen, else 1\n",
      run_scan},
 };
 

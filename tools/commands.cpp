@@ -9,7 +9,7 @@ namespace {
 
 std::vector<Command> collect() {
     std::vector<Command> all;
-    for (auto family : {info_commands, scan_commands, reader_commands, mifare_commands,
+    for (auto family : {info_commands, devices_commands, scan_commands, reader_commands, mifare_commands,
                         iso15693_commands, apdu_commands, des_commands, codes_commands})
         for (const Command& c : family()) all.push_back(c);
     return all;

@@ -23,13 +23,18 @@ std::string Context::port() const {
 
 void Context::check(int status, const char* what) const {
     if (status == 0) return;
-    throw Failure(exit_code_for(status), std::string(what) + ": " + describe_status(status));
+    throw Failure(exit_code_for(status), std::string(what) + ": " + describe_status(status),
+                  status, session_.port());
 }
 
 void Context::emit(const Record& record) const {
-    const std::string text = options_.json ? render_json(record) : render_text(record);
+    emit_text(options_.json ? render_json(record) : render_text(record));
+}
+
+void Context::emit_text(const std::string& text) const {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    note_result_printed();
 }
 
 unsigned long parse_number(const std::string& text, unsigned long max, const char* what) {

@@ -48,14 +48,21 @@ inline Value hex(Bytes b) {
     return Value(Value::Hex{std::move(b)});
 }
 
-// Ends a command: a message for standard error and the exit code.
+// Ends a command: a message for standard error and the exit code; with the library's status
+// and the device concerned where there is one (both are part of the --json error object).
 struct Failure : std::runtime_error {
-    Failure(int exit, const std::string& message) : std::runtime_error(message), exit_code(exit) {}
+    Failure(int exit, const std::string& message, int status_code = 0, std::string on = "")
+        : std::runtime_error(message), exit_code(exit), status(status_code), device(std::move(on)) {}
     int exit_code;
+    int status;          // 0 when no status of the library is involved
+    std::string device;  // "" when no device is involved
+    bool about_the_command_line = false;  // then the help is pointed to
 };
 // A usage error of the command line.
 inline Failure usage_error(const std::string& message) {
-    return Failure(kExitUsage, message);
+    Failure f(kExitUsage, message);
+    f.about_the_command_line = true;
+    return f;
 }
 
 // The global options.
@@ -88,6 +95,8 @@ class Context {
     void check(int status, const char* what) const;
     // Prints one record of data on standard output (text lines, or one JSON object).
     void emit(const Record& record) const;
+    // Prints text that is already the run's one JSON object (or its text form) as it stands.
+    void emit_text(const std::string& text) const;
 
   private:
     const Options& options_;
@@ -106,6 +115,7 @@ struct Command {
 
 // The families of commands, one file each (cmd_<family>.cpp).
 std::span<const Command> info_commands();
+std::span<const Command> devices_commands();
 std::span<const Command> codes_commands();
 std::span<const Command> reader_commands();
 std::span<const Command> scan_commands();

@@ -1,12 +1,15 @@
 // kovax: the command line of the kovax_qj library. Global options, the command table, help,
 // and the mapping of failures to messages on standard error and exit codes.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kovax.h"
+#include "output.h"
 #include "session.h"
+#include "status_table.h"
 #include "trace.h"
 
 #ifndef KQ_TOOL_VERSION
@@ -16,6 +19,8 @@
 namespace kq::tool {
 
 namespace {
+
+const char* g_command = nullptr;  // the command being run, for the pointer to its help
 
 const Command* find_command(const std::string& name) {
     for (const Command& c : all_commands())
@@ -33,9 +38,9 @@ void print_usage(FILE* to) {
                  "  --port PATH    use the serial reader on device PATH (no USB reader is tried)\n"
                  "  --sim          start the built-in simulated reader and use it (its field\n"
                  "                 holds kovax-sim's default cards and tags)\n"
-                 "  --sim=FILE     the same, with the MIFARE card of dump FILE (raw or JSON,\n"
-                 "                 as mf dump writes it) in place of the default card\n"
-                 "  --json         machine-readable output (JSON) on standard output\n"
+                 "  --sim=FILE     the same, with the MIFARE card of dump FILE (.mfd/.bin raw,\n"
+                 "                 proxmark3 .eml or JSON, kovax JSON) in place of the default card\n"
+                 "  --json         exactly one JSON object on standard output, errors included\n"
                  "  --trace        every frame in hex on standard error, key bytes masked\n"
                  "  --show-keys    with --trace: show key bytes too\n"
                  "  --help, -h     this text; kovax COMMAND --help for one command\n"
@@ -50,14 +55,15 @@ void print_usage(FILE* to) {
                  "KOVAX_QJ_COM1 (else /dev/ttyS0).\n"
                  "\n"
                  "Data go to standard output; errors go to standard error with the status code\n"
-                 "and its name (kovax codes lists them all).\n"
+                 "and its name (kovax codes lists them all); kovax devices says why a reader\n"
+                 "cannot be opened.\n"
                  "exit codes: 0 success, 1 refused by the reader or the card, 2 usage,\n"
                  "            3 no reader or port, 4 link failure\n");
 }
 
-void print_command_help(const Command& c) {
-    std::printf("usage: kovax [options] %s\n\n%s", c.synopsis, c.summary);
-    std::printf(".\n%s%s", *c.help ? "\n" : "", c.help);
+void print_command_help(const Command& c, FILE* to) {
+    std::fprintf(to, "usage: kovax [options] %s\n\n%s", c.synopsis, c.summary);
+    std::fprintf(to, ".\n%s%s", *c.help ? "\n" : "", c.help);
 }
 
 struct Parsed {
@@ -151,23 +157,71 @@ int run(int argc, char** argv) {
     if (p.version) {
         char library[20] = {};
         lib_ver(library);
-        std::printf("kovax %s (library %s)\n", KQ_TOOL_VERSION, library);
+        if (p.options.json) {
+            Session none(p.options);
+            Context(p.options, {}, none)
+                .emit(Record{{"tool", KQ_TOOL_VERSION}, {"library", std::string(library)}});
+        } else {
+            std::printf("kovax %s (library %s)\n", KQ_TOOL_VERSION, library);
+        }
         return kExitOk;
     }
     if (p.help) {
+        char* text = nullptr;
+        std::size_t size = 0;
+        FILE* to = p.options.json ? open_memstream(&text, &size) : stdout;
+        if (!to) throw Failure(kExitLink, "out of memory");
         if (p.command)
-            print_command_help(*p.command);
+            print_command_help(*p.command, to);
         else
-            print_usage(stdout);
+            print_usage(to);
+        if (p.options.json) {
+            std::fclose(to);
+            const std::string help(text, size);
+            std::free(text);
+            Session none(p.options);
+            Context(p.options, {}, none).emit(Record{{"help", help}});
+        }
         return kExitOk;
     }
+    g_command = p.command->name;
     Session session(p.options);
     Context ctx(p.options, p.args, session);
     if (p.options.trace) start_trace(p.options.show_keys);
     struct StopTrace {
         ~StopTrace() { stop_trace(); }
     } stop;
-    return p.command->run(ctx);
+    const int exit = p.command->run(ctx);
+    // A command that prints nothing on success still gives --json its one object.
+    if (p.options.json && !result_printed()) ctx.emit(Record{{"ok", true}});
+    return exit;
+}
+
+// --json before "--" anywhere on the line, so that errors of the line itself are JSON too.
+bool wants_json(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
+
+// The one object of a failed run: {"error": {"code", "name", "message", "device"}, "exit"};
+// code and name are null when no status of the library is involved, device when no device.
+void print_json_error(const Failure& f) {
+    std::string out = "{\"error\":{\"code\":";
+    if (f.status != 0) {
+        const StatusInfo* s = find_status(f.status);
+        out += std::to_string(f.status) + ",\"name\":" +
+               json_string(f.status > 0 ? "reader status" : s ? s->name : "unknown");
+    } else {
+        out += "null,\"name\":null";
+    }
+    out += ",\"message\":" + json_string(f.what());
+    out += ",\"device\":" + (f.device.empty() ? std::string("null") : json_string(f.device));
+    out += "},\"exit\":" + std::to_string(f.exit_code) + "}\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -176,17 +230,24 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace kq::tool;
+    const bool json = wants_json(argc, argv);
     try {
         return run(argc, argv);
     } catch (const Failure& f) {
+        if (json && (!result_printed() || streaming_output())) print_json_error(f);
         // Every line of the message carries the tool's name, as one-line messages do.
         std::string message = f.what();
         for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos; at += 8)
             message.replace(at, 1, "\nkovax: ");
         std::fprintf(stderr, "kovax: %s\n", message.c_str());
-        if (f.exit_code == kExitUsage) std::fprintf(stderr, "kovax: see kovax --help\n");
+        // A pointer to the help for mistakes of the command line, to the command's own help
+        // when the command is known, and none where the message already says where to look.
+        if (f.about_the_command_line && message.find("--help") == std::string::npos)
+            std::fprintf(stderr, "kovax: see kovax %s--help\n",
+                         g_command ? (std::string(g_command) + " ").c_str() : "");
         return f.exit_code;
     } catch (const std::exception& e) {
+        if (json && !result_printed()) print_json_error(Failure(kExitLink, e.what()));
         std::fprintf(stderr, "kovax: %s\n", e.what());
         return kExitLink;
     }

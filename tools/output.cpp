@@ -7,12 +7,16 @@ namespace kq::tool {
 
 namespace {
 
+bool g_result_printed = false;
+bool g_streaming = false;
+
 void text_value(const Value& value, int indent, std::string& out);
 
 void text_record(const Record& record, int indent, std::string& out) {
     for (const auto& [key, value] : record) {
         out.append(static_cast<std::size_t>(indent), ' ');
-        out += key;
+        // Keys are snake_case for programs; people read them with spaces.
+        for (const char c : key) out += c == '_' ? ' ' : c;
         out += ':';
         const bool nested =
             std::holds_alternative<Record>(value.v) || std::holds_alternative<List>(value.v);
@@ -114,6 +118,22 @@ std::string json_string(const std::string& text) {
         }
     }
     return out + '"';
+}
+
+bool result_printed() {
+    return g_result_printed;
+}
+
+void note_result_printed() {
+    g_result_printed = true;
+}
+
+bool streaming_output() {
+    return g_streaming;
+}
+
+void note_streaming_output() {
+    g_streaming = true;
 }
 
 std::string render_text(const Record& record) {

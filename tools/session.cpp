@@ -1,4 +1,6 @@
 // Opening and closing the reader of a kovax run.
+// Before link.h: its status names would otherwise be shadowed by the outcome names.
+#include "devices.h"
 #include "session.h"
 
 #include <stdlib.h>
@@ -9,11 +11,12 @@
 
 namespace kq::tool {
 
-std::string no_reader_message(int status) {
+std::string no_reader_message(int status, const std::vector<DeviceReport>& devices) {
     std::string why = status == 0 ? "a reader was found but did not answer its status query"
                                   : "rf_usbopen gave " + describe_status(status);
-    return "no reader found: " + why +
-           ".\nAttach a USB reader, or name the serial port the reader is on with "
+    return "no reader found: " + why + "." +
+           (devices.empty() ? "" : "\nTried:" + describe_devices(devices)) +
+           "\nAttach a USB reader, or name the serial port the reader is on with "
            "--port PATH (or set KOVAX_QJ_COM1=PATH); kovax --sim uses a simulated reader.";
 }
 
@@ -28,23 +31,66 @@ std::string Session::link() const {
     return link::link_kind == link::kLinkHid ? "usb" : "serial";
 }
 
+// COM1 names `path` while it lives, and what it named before afterwards.
+class Com1Is {
+  public:
+    explicit Com1Is(const std::string& path) {
+        const char* old = getenv("KOVAX_QJ_COM1");
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("KOVAX_QJ_COM1", path.c_str(), 1);
+    }
+    ~Com1Is() {
+        if (had_)
+            setenv("KOVAX_QJ_COM1", old_.c_str(), 1);
+        else
+            unsetenv("KOVAX_QJ_COM1");
+    }
+    Com1Is(const Com1Is&) = delete;
+    Com1Is& operator=(const Com1Is&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
 // A reader on one serial device only: the library's serial open of COM1 with COM1 pointed at
 // the device, then the status query that ends every open; no HID reader is tried.
 ReaderHandle Session::open_serial(const std::string& path, const char* where) {
-    setenv("KOVAX_QJ_COM1", path.c_str(), 1);
-    link::link_kind = link::kLinkSerial;
-    const ReaderHandle h = link::serial_open_port(0, 115200);
-    if (h <= 0)
+    ReaderHandle h = 0;
+    {
+        const Com1Is com1(path);
+        link::link_kind = link::kLinkSerial;
+        link::clear_open_attempts();
+        h = link::serial_open_port(0, 115200);
+    }
+    if (h <= 0) {
+        // The attempt on this device (the library may record it under another name: then
+        // its last serial attempt).
+        std::string reason;
+        const auto tried = explain_open(h, false, {path});
+        const DeviceReport* on_path = nullptr;
+        for (const DeviceReport& d : tried)
+            if (d.kind == "serial" && (d.path == path || !on_path || on_path->path != path))
+                on_path = &d;
+        if (on_path && on_path->outcome != link::OpenOutcome::kUsable)
+            reason = reason_words(*on_path) + "\n";
         throw Failure(kExitNoReader,
-                      std::string("cannot open ") + where + " " + path + ": " + describe_status(h) +
-                          (h == KQ_E_OPEN ? "\nIs the reader on this port and powered?" : ""));
+                      std::string("cannot open ") + where + " " + path + ": " + reason +
+                          describe_status(h) +
+                          (h == KQ_E_OPEN && reason.empty()
+                               ? "\nIs the reader on this port and powered?"
+                               : ""),
+                      h, path);
+    }
     unsigned char text[256] = {};
     const int st = rf_get_status(h, text);
     if (st != 0) {
         rf_usbclose(h);
         throw Failure(kExitNoReader,
                       std::string("the reader on ") + path +
-                          " did not answer its status query: " + describe_status(st));
+                          " did not answer its status query: " + describe_status(st),
+                      st, path);
     }
     port_ = path;
     return h;
@@ -63,12 +109,15 @@ ReaderHandle Session::open() {
         handle_ = open_serial(options_.port, "port");
     } else {
         const ReaderHandle h = rf_usbopen();
-        if (h <= 0) throw Failure(kExitNoReader, no_reader_message(h));
+        if (h <= 0) {
+            const auto devices = explain_open(h, true, {com1_path()});
+            throw Failure(kExitNoReader, no_reader_message(h, devices), h,
+                          devices.empty() ? com1_path() : devices.back().path);
+        }
         handle_ = h;
         // A serial reader reached through COM1 keeps the device name it was found at.
         if (link::link_kind == link::kLinkSerial) {
-            const char* env = getenv("KOVAX_QJ_COM1");
-            port_ = env && *env ? env : "/dev/ttyS0";
+            port_ = com1_path();
         }
     }
     return handle_;

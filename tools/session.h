@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kovax.h"
 #include "sim_host.h"
@@ -31,7 +32,8 @@ class Session {
     std::string port_;
 };
 
-// The message kovax prints when no reader answered.
-std::string no_reader_message(int status);
+struct DeviceReport;
+// The message kovax prints when no reader answered: the open's result and each device tried.
+std::string no_reader_message(int status, const std::vector<DeviceReport>& devices);
 
 }  // namespace kq::tool

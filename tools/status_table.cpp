@@ -23,7 +23,9 @@ constexpr StatusInfo kTable[] = {
         "closed, or a hex text holds a character that is not a hex digit",
         kExitLink),
     ROW(KQ_E_REPORT_ID, "the HID report read back does not carry report ID 6", kExitLink),
-    ROW(KQ_E_CHECK, "the check byte of a reply is wrong, or rf_config could not send its command",
+    ROW(KQ_E_CHECK,
+        "a reply failed its checks (a wrong HID check byte, or three damaged serial replies "
+        "in a row), or rf_config could not send its command",
         kExitLink),
     ROW(KQ_E_TIMEOUT,
         "the reader did not answer in time (serial), or stayed busy past the "
@@ -33,12 +35,16 @@ constexpr StatusInfo kTable[] = {
         kExitNoReader),
     ROW(KQ_E_GET_STATE, "the serial port's settings could not be read", kExitNoReader),
     ROW(KQ_E_SET_STATE, "the serial port's settings or event mask could not be set", kExitNoReader),
-    ROW(KQ_E_DENIED, "access to the serial port was denied (port in use)", kExitNoReader),
+    ROW(KQ_E_DENIED,
+        "the serial port could not be opened: no permission, or another program holds it "
+        "(kovax and the Python package say which)",
+        kExitNoReader),
     ROW(KQ_E_NO_HANDLE, "the reader handle is 0", kExitNoReader),
     ROW(KQ_E_RANGE, "an argument is out of range", kExitUsage),
     ROW(KQ_E_FORM,
         "data or an argument of the wrong form (not a value block, a reserved "
-        "value, an unsupported mode, an odd block number)",
+        "value, an unsupported mode, an odd block number), a status-0 reply without the "
+        "data the export hands back, or a tag that set its error flag but gave no error code",
         kExitRefused),
     ROW(KQ_E_VALUE_READ, "reading the value block the operation needs failed", kExitRefused),
     ROW(KQ_E_ACK, "the reply's acknowledgement byte is not the one expected", kExitRefused),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kovax_qj.h"
 #include "link/reply.h"
 
 namespace kq::link {
@@ -13,37 +14,38 @@ namespace kq::link {
 using ReaderHandle = int32_t;
 using Status = int16_t;
 
-// The library's status codes.
-inline constexpr Status kOk = 0;
-inline constexpr Status kHidIo = -1;  // HID report not sent/read; close failed; bad hex digit
-inline constexpr Status kWrongReportId = -2;  // HID report without report ID 6
-inline constexpr Status kCheck = -16;         // HID reply check wrong; rf_config send failed
-inline constexpr Status kTimeout = -17;       // serial byte not moved in time; HID busy too long
-inline constexpr Status kOpenFailed = -32;    // serial port not opened or its reader silent
-inline constexpr Status kGetState = -33;      // serial settings not read
-inline constexpr Status kSetState = -34;      // serial settings or event mask not set
-inline constexpr Status kDenied = -36;        // serial port in use
-inline constexpr Status kNoHandle = -37;      // handle is 0
-inline constexpr Status kRange = -48;         // argument out of range
-inline constexpr Status kForm = -49;          // data or argument of the wrong form
-inline constexpr Status kValueRead = -64;     // reading the needed value block failed
-inline constexpr Status kAck = -65;           // acknowledgement byte not the expected one
-inline constexpr Status kDecrement = -80;     // decrement larger than the value
-inline constexpr Status kIncrement = -81;     // increment gives a value that is not allowed
-inline constexpr Status kVerify = -82;        // read back differs from what was written
-inline constexpr Status kIcodeSetPortAck = -83;
-inline constexpr Status kDesfilePpsAck = -84;
-inline constexpr Status kDesfileTrnAck = -85;
-inline constexpr Status kSrixSelectAck = -86;
-inline constexpr Status kAt080AuthenAck = -87;
-inline constexpr Status kAt080WriteValAck = -88;
-inline constexpr Status kAt080DecrementAck = -89;
-inline constexpr Status kAt080CommitAck = -90;
-inline constexpr Status kAt080HaltAck = -91;
-inline constexpr Status kAt080IncrementAck = -92;
-inline constexpr Status kAt080WriteKeyAck = -93;
-inline constexpr Status kAt080WriteAfiAck = -94;
-inline constexpr Status kTclPpsAck = -95;
+// The library's status codes: the public header's KQ_E_* are the contract, so every name
+// here takes its value from there.
+inline constexpr Status kOk = KQ_OK;
+inline constexpr Status kHidIo = KQ_E_HID_IO;
+inline constexpr Status kWrongReportId = KQ_E_REPORT_ID;
+inline constexpr Status kCheck = KQ_E_CHECK;
+inline constexpr Status kTimeout = KQ_E_TIMEOUT;
+inline constexpr Status kOpenFailed = KQ_E_OPEN;
+inline constexpr Status kGetState = KQ_E_GET_STATE;
+inline constexpr Status kSetState = KQ_E_SET_STATE;
+inline constexpr Status kDenied = KQ_E_DENIED;
+inline constexpr Status kNoHandle = KQ_E_NO_HANDLE;
+inline constexpr Status kRange = KQ_E_RANGE;
+inline constexpr Status kForm = KQ_E_FORM;
+inline constexpr Status kValueRead = KQ_E_VALUE_READ;
+inline constexpr Status kAck = KQ_E_ACK;
+inline constexpr Status kDecrement = KQ_E_DECREMENT;
+inline constexpr Status kIncrement = KQ_E_INCREMENT;
+inline constexpr Status kVerify = KQ_E_VERIFY;
+inline constexpr Status kIcodeSetPortAck = KQ_E_ICODE_PORT_ACK;
+inline constexpr Status kDesfilePpsAck = KQ_E_PPS_ACK;
+inline constexpr Status kDesfileTrnAck = KQ_E_TRN_ACK;
+inline constexpr Status kSrixSelectAck = KQ_E_SRIX_SELECT_ACK;
+inline constexpr Status kAt080AuthenAck = KQ_E_AT080_AUTHEN_ACK;
+inline constexpr Status kAt080WriteValAck = KQ_E_AT080_WRITE_VAL_ACK;
+inline constexpr Status kAt080DecrementAck = KQ_E_AT080_DECREMENT_ACK;
+inline constexpr Status kAt080CommitAck = KQ_E_AT080_COMMIT_ACK;
+inline constexpr Status kAt080HaltAck = KQ_E_AT080_HALT_ACK;
+inline constexpr Status kAt080IncrementAck = KQ_E_AT080_INCREMENT_ACK;
+inline constexpr Status kAt080WriteKeyAck = KQ_E_AT080_WRITE_KEY_ACK;
+inline constexpr Status kAt080WriteAfiAck = KQ_E_AT080_WRITE_AFI_ACK;
+inline constexpr Status kTclPpsAck = KQ_E_TCL_PPS_ACK;
 
 // Largest payload of a command frame and largest data of a reply frame.
 inline constexpr std::size_t kMaxPayload = 255;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -140,9 +142,11 @@ TEST(Kovax, UsageErrorsExitTwoWithNothingOnStandardOutput) {
         {"no-such-command"},          {"--no-such-option"},        {"--sim", "--port", "/dev/null"},
         {"--show-keys", "info"},      {"--sim", "info", "x"},      {"--port"},
         {"--sim=/nonexistent/image"}, {"help", "no-such-command"},
+        // Checked before the reader is opened: a usage error even with no reader at all.
+        {"lcd", "line", "3", "X"},    {"time", "set", "2026"},     {"eeprom", "read", "0", "0"},
     };
     for (const auto& args : cases) {
-        const Ran r = run_kovax(args);
+        const Ran r = run_kovax(args, kNoReader);
         EXPECT_EQ(r.exit, 2) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
         EXPECT_TRUE(contains(r.err, "kovax: ")) << args[0];
@@ -202,4 +206,141 @@ TEST(Kovax, EveryCodeOfTheHeaderIsNamedByTheToolAndTheDocs) {
             << name;
         EXPECT_TRUE(contains(d, "| " + code + " | `" + name + "` |")) << name;
     }
+}
+
+namespace {
+
+// Whether `out` is exactly one JSON object, as `python3 -m json.tool` reads it.
+bool one_json_object(const std::string& out, std::string* why) {
+    char name[] = "/tmp/kovax-json-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    const bool written = write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    close(fd);
+    const Ran r = kq::test::run_program("/usr/bin/python3", {"-m", "json.tool", name});
+    unlink(name);
+    *why = r.err;
+    return written && r.exit == 0 && !out.empty() && out[0] == '{' && out.back() == '\n' &&
+           out.find('\n') == out.size() - 1;
+}
+
+}  // namespace
+
+// Every command with --json prints exactly one JSON object on standard output: on success
+// (also where the command prints nothing without --json) and on each kind of failure.
+TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
+    char dir[] = "/tmp/kovax-json-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    const std::vector<std::vector<std::string>> successes = {
+        {"info"},
+        {"devices"},
+        {"scan"},
+        {"beep"},
+        {"display", "1234"},
+        {"lcd", "on"},
+        {"lcd", "line", "1", "HELLO"},
+        {"lcd", "clear"},
+        {"lcd", "off"},
+        {"time", "get"},
+        {"time", "set", "20260101120000"},
+        {"eeprom", "read", "0", "16"},
+        {"eeprom", "write", "0", "00"},
+        {"mf", "read", "4"},
+        {"mf", "write", "4", "00112233445566778899AABBCCDDEEFF"},
+        {"mf", "value", "5", "init", "10"},
+        {"mf", "trailer", "1", "--new-key-a", "FFFFFFFFFFFF", "--new-key-b", "FFFFFFFFFFFF"},
+        {"mf", "dump"},
+        {"mf", "dump", "--format", "proxmark3"},
+        {"mf", "dump", "-o", d + "/card.json", "-o", d + "/card.eml"},
+        {"15693", "inventory"},
+        {"15693", "read", "11223344010104E0", "0"},
+        {"15693", "write", "11223344010104E0", "0", "01020304"},
+        {"apdu", "0084000008"},
+        {"sam", "apdu", "0084000008"},
+        {"des", "encrypt", "--key", "0011223344556677", "0011223344556677"},
+        {"des", "encrypt", "--reader", "0011223344556677"},
+        {"codes"},
+        {"--version"},
+        {"--help"},
+        {"help", "mf"},
+    };
+    for (auto args : successes) {
+        std::string what;
+        for (const auto& a : args) what += a + " ";
+        args.insert(args.begin(), {"--sim", "--json"});
+        const Ran r = run_kovax(args);
+        std::string why;
+        EXPECT_EQ(r.exit, 0) << what << r.err;
+        EXPECT_TRUE(one_json_object(r.out, &why)) << what << r.out << why;
+    }
+    const Ran restored = run_kovax({"--sim", "--json", "mf", "restore", d + "/card.eml"});
+    EXPECT_EQ(restored.out, "{\"serial\":\"A1B2C3D4\",\"blocks_written\":47}\n") << restored.err;
+    const Ran silent = run_kovax({"--sim", "--json", "beep"});
+    EXPECT_EQ(silent.out, "{\"ok\":true}\n");
+
+    // Each kind of failure: {"error": {code, name, message, device}, "exit"}.
+    ScriptedReader sr;
+    ASSERT_TRUE(sr.opened());
+    int queries = 0;
+    sr.reader().on(0x4F, [&queries](kq::sim::Reader& r, std::span<const uint8_t>) {
+        if (++queries == 3) r.faults.silent = true;  // info's own query, after the open's two
+        return kq::sim::ok({'K', 'O', 'V', 'A'});
+    });
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int exit;
+        std::string error;  // how the object starts
+    } failures[] = {
+        {{"--sim", "mf", "write", "7", "00000000000000000000000000000000"}, {}, 2,
+         "{\"error\":{\"code\":null,\"name\":null,\"message\":\"mf write: block 7 is a sector "
+         "trailer"},
+        {{"no-such-command"}, {}, 2, "{\"error\":{\"code\":null,\"name\":null,"},
+        {{"--sim", "mf", "restore", d}, {}, 2,
+         "{\"error\":{\"code\":null,\"name\":null,\"message\":\"cannot read " + d +
+             ": Is a directory\""},
+        {{"info"}, kNoReader, 3, "{\"error\":{\"code\":-32,\"name\":\"KQ_E_OPEN\","},
+        {{"--port", "/nonexistent/tty", "info"}, {}, 3,
+         "{\"error\":{\"code\":-32,\"name\":\"KQ_E_OPEN\",\"message\":\"cannot open port "
+         "/nonexistent/tty: no such device"},
+        {{"--sim", "mf", "read", "4", "--key", "000000000000"}, {}, 1,
+         "{\"error\":{\"code\":null,\"name\":null,\"message\":\"sector 1: no key"},
+        {{"--sim", "mf", "dump", "--key", "000000000000"}, {}, 1,
+         "{\"format\": \"kovax-mifare-dump\","},  // the dump is the object; the failure on stderr
+        {{"--port", sr.path(), "info"}, {}, 4,
+         "{\"error\":{\"code\":-17,\"name\":\"KQ_E_TIMEOUT\",\"message\":\"rf_get_status: -17"},
+    };
+    for (auto f : failures) {
+        std::string what;
+        for (const auto& a : f.args) what += a + " ";
+        f.args.insert(f.args.begin(), "--json");
+        queries = 0;
+        sr.reader().faults.silent = false;
+        const Ran r = run_kovax(f.args, f.env);
+        std::string why;
+        EXPECT_EQ(r.exit, f.exit) << what << r.err;
+        const std::string& out = r.out;
+        EXPECT_TRUE(one_json_object(out, &why)) << what << r.out << why;
+        EXPECT_EQ(out.rfind(f.error, 0), 0u) << what << out;
+        if (f.error.rfind("{\"error\"", 0) == 0) {
+            EXPECT_TRUE(contains(out, "},\"exit\":" + std::to_string(f.exit) + "}\n")) << out;
+        }
+        EXPECT_FALSE(r.err.empty()) << what;
+    }
+    std::filesystem::remove_all(d);
+}
+
+// A family that stops answering ends the scan with the link failure, not an empty field.
+TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
+    ScriptedReader sr;
+    ASSERT_TRUE(sr.opened());
+    sr.reader().on(0x41, [](kq::sim::Reader& r, std::span<const uint8_t>) {
+        r.faults.silent = true;  // the MIFARE request, the scan's first command
+        return kq::sim::fail(1);
+    });
+    const Ran r = run_kovax({"--port", sr.path(), "scan"});
+    EXPECT_EQ(r.exit, 4) << r.err;
+    EXPECT_TRUE(contains(r.err, "KQ_E_TIMEOUT")) << r.err;
+    EXPECT_FALSE(contains(r.out, "no card or tag")) << r.out;
 }

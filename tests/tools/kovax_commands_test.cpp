@@ -338,6 +338,7 @@ TEST(KovaxCommands, BadArgumentsExitTwoAndSendNothing) {
         {"15693", "write", "11223344010104E0", "1", "0011"},
         {"15693", "read", "11223344010104E0", "0", "63"},
         {"eeprom", "read", "290", "20"},
+        {"eeprom", "read", "0", "0"},
         {"eeprom", "write", "383", "0102"},
         {"time", "set", "2026"},
         {"lcd", "line", "3", "X"},
@@ -379,7 +380,8 @@ namespace {
 
 // Runs kovax with its standard error on a pseudo-terminal (as in a person's shell) and its
 // standard output to a pipe; returns what the terminal received.
-std::string run_with_terminal_stderr(const std::vector<std::string>& args, int* exit_code) {
+std::string run_with_terminal_stderr(const std::vector<std::string>& args, int* exit_code,
+                                     bool stdout_too = false) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
     const std::string slave = ptsname(master);
@@ -388,7 +390,7 @@ std::string run_with_terminal_stderr(const std::vector<std::string>& args, int* 
         const int s = open(slave.c_str(), O_RDWR);
         const int null = open("/dev/null", O_WRONLY);
         dup2(s, 2);
-        dup2(null, 1);
+        dup2(stdout_too ? s : null, 1);
         std::vector<char*> argv{const_cast<char*>(KOVAX_PATH)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -427,6 +429,14 @@ TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
         run_with_terminal_stderr({"--sim", "mf", "restore", s.path("card.json")}, &exit_code);
     EXPECT_EQ(exit_code, 0) << restore;
     EXPECT_TRUE(contains(restore, "\rrestore [")) << restore;
+    // On one terminal with the output: the bar is wiped before the summary is printed.
+    const std::string both = run_with_terminal_stderr(
+        {"--sim", "mf", "restore", s.path("card.json")}, &exit_code, true);
+    const auto wiped = both.rfind("\r" + std::string(60, ' ') + "\r");
+    const auto summary = both.find("serial: A1B2C3D4");
+    ASSERT_NE(wiped, std::string::npos) << both;
+    ASSERT_NE(summary, std::string::npos) << both;
+    EXPECT_LT(wiped, summary) << both;
     // The dump holds the card's keys: only its owner may read it.
     struct stat st {};
     ASSERT_EQ(stat(s.path("card.json").c_str(), &st), 0);

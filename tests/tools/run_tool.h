@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,95 @@ inline Ran run_program(const std::string& program, const std::vector<std::string
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+// A program left running, whose standard output is read line by line (standard error is
+// kept in a file the test may read).
+class Running {
+  public:
+    Running(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env = {}) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        char err_name[] = "/tmp/kovax-test-stderr-XXXXXX";
+        err_fd_ = mkstemp(err_name);
+        unlink(err_name);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err_fd_, 2);
+            close(out[0]);
+            close(out[1]);
+            for (const auto& e : env) {
+                const auto eq = e.find('=');
+                if (eq == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_fd_ = out[0];
+    }
+    ~Running() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+        if (err_fd_ >= 0) close(err_fd_);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    int pid() const { return pid_; }
+    // The next line of standard output without its newline; "" at its end or when none came
+    // within `timeout_ms`.
+    std::string read_line(int timeout_ms = 20000) {
+        for (;;) {
+            const auto end = pending_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return line;
+            }
+            pollfd p{out_fd_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) return "";
+            char buf[4096];
+            const ssize_t n = read(out_fd_, buf, sizeof buf);
+            if (n <= 0) return "";
+            pending_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // Sends `signal` and waits for the exit code (128 + signal when it did not exit).
+    int stop(int signal) {
+        kill(pid_, signal);
+        return wait_exit();
+    }
+    int wait_exit() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string err() const {
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(err_fd_, buf, sizeof buf, at)) > 0; at += n)
+            text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+
+  private:
+    int pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string pending_;
+};
 
 inline Ran run_kovax(const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}) {

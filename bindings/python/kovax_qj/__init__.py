@@ -4,11 +4,11 @@
     with Reader() as r:
         print(r.get_status())
 
-The library is found by the setting KOVAX_QJ_LIBRARY (a path), next to this package, where
-the install put it, or on the system's library path.
+The library is found by the setting KOVAX_QJ_LIBRARY (a path), else next to this package
+(or where `cmake --install` put it), else on the system's library path.
 """
 
-from .connection import usb_set_timeouts
+from .connection import devices, usb_set_timeouts
 from .iso15693 import get_datalen, get_timeslots
 from .mifare import set_reader_mode
 from .reader import Reader
@@ -26,6 +26,7 @@ __all__ = [
     "Reader",
     "a_hex",
     "decrypt",
+    "devices",
     "encrypt",
     "get_datalen",
     "get_timeslots",
@@ -38,3 +39,15 @@ __all__ = [
     "usb_set_timeouts",
 ]
 __version__ = "1.0.0"
+
+
+def _complete_docs():
+    from . import _docstrings
+
+    for _name in __all__:
+        _member = globals()[_name]
+        if callable(_member) and hasattr(_member, "__code__"):
+            _docstrings.complete(_member)
+
+
+_complete_docs()

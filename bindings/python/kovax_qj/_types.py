@@ -48,6 +48,19 @@ def text(value, what, max_len=None):
     return ctypes.create_string_buffer(raw)
 
 
+_HEX = frozenset("0123456789abcdefABCDEF")
+
+
+def hex_text(value, what, digits):
+    """Hex text in: exactly `digits` hex digits (either case), checked here so that a bad
+    digit is a ValueError before anything is sent, as a NUL-terminated char array."""
+    if not isinstance(value, str):
+        raise TypeError("%s must be a str, not %s" % (what, type(value).__name__))
+    if len(value) != digits or not set(value) <= _HEX:
+        raise ValueError("%s must be %d hex digits, not %r" % (what, digits, value))
+    return ctypes.create_string_buffer(value.encode("ascii"))
+
+
 def serial_in(value, what="snr"):
     """A 4-byte serial number in (bytes, as the anticollision gave them) as its kq_ulong."""
     return int.from_bytes(bytes(data(value, what, 4)), sys.byteorder)

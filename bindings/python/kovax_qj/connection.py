@@ -1,22 +1,78 @@
 """Reader connection: opening and closing the reader, and the HID reply time-out."""
 
 import ctypes
+import os
 
 from . import _library
 from .status import NO_ANSWER, NoReaderError
 
 
+def _devices():
+    # POSIX only (fcntl, termios): loaded when an open needs it, so the package imports on
+    # Windows too.
+    from . import _devices as devices_module
+
+    return devices_module
+
+
+def _no_reader(handle, devices):
+    return NoReaderError(handle, NO_ANSWER if handle == 0 else None, "rf_usbopen", devices)
+
+
 def open_reader():
-    """rf_usbopen: a USB HID reader first, else COM1. Returns the handle."""
+    """rf_usbopen: a USB HID reader first, else COM1 ($KOVAX_QJ_COM1, else /dev/ttyS0).
+    Returns the handle; NoReaderError names each device tried and why it failed."""
     handle = _library.function("rf_usbopen", ctypes.c_int32)()
     if handle <= 0:
-        raise NoReaderError(handle, NO_ANSWER if handle == 0 else None, "rf_usbopen")
+        raise _no_reader(handle, _devices().explain([_devices().com1_path()]))
+    return handle
+
+
+def _same_device(handle, port):
+    """Whether the open handle (a descriptor on Linux) is the device `port`."""
+    try:
+        return os.path.samefile("/proc/self/fd/%d" % handle, port)
+    except OSError:
+        return False
+
+
+def open_port(port):
+    """The serial reader on `port` only: the library's open with COM1 pointed at the port
+    for this call (KOVAX_QJ_COM1 is put back afterwards) and every HID reader held, so that
+    none is preferred. Returns the handle; NoReaderError names the port and why it failed."""
+    if os.name == "nt":  # pragma: no cover - the Windows library opens COM1 itself
+        raise NotImplementedError("Reader(port=...) names a device on Linux only")
+    before = os.environ.get("KOVAX_QJ_COM1")
+    os.environ["KOVAX_QJ_COM1"] = port  # read by the library at every open
+    try:
+        with _devices().HidReadersHeld():
+            handle = _library.function("rf_usbopen", ctypes.c_int32)()
+    finally:
+        if before is None:
+            del os.environ["KOVAX_QJ_COM1"]
+        else:
+            os.environ["KOVAX_QJ_COM1"] = before
+    if handle > 0 and not _same_device(handle, port):
+        # A HID reader this process could not hold was opened instead.
+        close_reader(handle)
+        handle = -32
+    if handle <= 0:
+        raise _no_reader(handle, _devices().explain([port], hid=False))
     return handle
 
 
 def close_reader(handle):
     """rf_usbclose: returns its status (0, or -1 for a handle that could not be closed)."""
     return _library.function("rf_usbclose", ctypes.c_int16, ctypes.c_int32)(handle)
+
+
+def devices():
+    """Every HID reader the system knows and the serial port the open tries (COM1), each a
+    dict: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
+    "not_serial", "failed"), reason (in words) and, for a held one, holder_pid. Nothing is
+    sent; "usable" means the device can be opened."""
+    d = _devices()
+    return [d.probe(p, "usb") for p in d.hid_reader_paths()] + [d.probe(d.com1_path(), "serial")]
 
 
 def usb_set_timeouts(timeout_ms):

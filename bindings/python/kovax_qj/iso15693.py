@@ -160,19 +160,22 @@ class Iso15693:
 
 
 class Icode:
-    """Methods of Reader for I-CODE labels. Replies are returned as the bytes that arrived."""
+    """Methods of Reader for I-CODE labels. Each returns the bytes the export copied: the
+    reply's length (rf_get_datalen), never more than the export copies to its buffer."""
 
-    def _reply(self, out, full):
-        return bytes(out)[:min(get_datalen(), full)]
+    def _reply(self, out, copied):
+        # The reply may be longer than what the export copies; the bytes past the copy are
+        # not the reply's.
+        return bytes(out)[:min(get_datalen(), copied, len(out))]
 
     def icode_config(self, a, b):
         check(_f("rf_icode_config", t.u8, t.u8)(self.handle, t.byte(a, "a"), t.byte(b, "b")),
               "rf_icode_config")
 
     def icode_get_info(self):
-        out = t.buffer(3)
+        out = t.buffer(256)  # room for any reply, whatever the export copies
         check(_f("rf_icode_get_info", t.bytes_p)(self.handle, out), "rf_icode_get_info")
-        return bytes(out)
+        return self._reply(out, 3)
 
     def icode_set_port(self, value):
         check(_f("rf_icode_set_port", t.u8)(self.handle, t.byte(value, "value")),
@@ -188,20 +191,20 @@ class Icode:
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), t.byte(first, "first"),
             t.byte(count, "count"), out), "rf_icode_read_unselected")
-        return self._reply(out, 255)
+        return self._reply(out, get_timeslots() * (1 + 4 * count))
 
     def icode_anticoll(self, p, slot_code):
         """8 bytes per time slot: a label's serial number, or zeros where none answered."""
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), out), "rf_icode_anticoll")
-        return self._reply(out, 255)
+        return self._reply(out, 8 * get_timeslots())
 
     def icode_read(self, first, count):
         out = t.buffer(256)
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(first, "first"), t.byte(count, "count"), out), "rf_icode_read")
-        return self._reply(out, 255)
+        return self._reply(out, get_timeslots() * (1 + 4 * count))
 
     def icode_write(self, p, block, data, slot_field):
         out = t.buffer(256)
@@ -209,19 +212,19 @@ class Icode:
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(block, "block"), t.data(data, "data", 4),
             t.data(slot_field, "slot_field", (slots + 7) // 8), out), "rf_icode_write")
-        return self._reply(out, 255)
+        return self._reply(out, slots)
 
     def icode_halt(self, p, data):
         out = t.buffer(256)
         check(_f("rf_icode_halt", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.data(data, "data", 4), out), "rf_icode_halt")
-        return self._reply(out, 255)
+        return self._reply(out, get_timeslots())
 
     def reset_quiet_bit(self):
         check(_f("rf_reset_quiet_bit")(self.handle), "rf_reset_quiet_bit")
 
     def eas(self):
-        out = t.buffer(1)
+        out = t.buffer(256)
         check(_f("rf_eas", t.bytes_p)(self.handle, out), "rf_eas")
         return out[0]
 

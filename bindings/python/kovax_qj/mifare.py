@@ -85,7 +85,7 @@ class Mifare:
 
     def load_key_hex(self, mode, secnr, hexkey):
         check(_f("rf_load_key_hex", t.u8, t.u8, t.char_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"), t.text(hexkey, "hexkey")),
+            self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"), t.hex_text(hexkey, "hexkey", 12)),
             "rf_load_key_hex")
 
     def authentication(self, mode, secnr):
@@ -139,7 +139,7 @@ class Mifare:
 
     def write_hex(self, adr, data):
         check(_f("rf_write_hex", t.u8, t.char_p)(self.handle, t.byte(adr, "adr"),
-                                                 t.text(data, "data")), "rf_write_hex")
+                                                 t.hex_text(data, "data", 32)), "rf_write_hex")
 
     def readval(self, adr):
         value = ctypes.c_uint32(0)
@@ -182,7 +182,7 @@ class Mifare:
     def check_writehex(self, snr, authmode, adr, data):
         check(_f("rf_check_writehex", t.u32, t.u8, t.u8, t.char_p)(
             self.handle, t.serial_in(snr), t.byte(authmode, "authmode"), t.byte(adr, "adr"),
-            t.text(data, "data")), "rf_check_writehex")
+            t.hex_text(data, "data", 32)), "rf_check_writehex")
 
     # ---- access conditions
 
@@ -223,7 +223,7 @@ class Mifare:
         n = ctypes.c_uint32(t.serial_in(snr))
         check(_f("rf_HL_writehex", t.u8, t.u8, t.u32_p, t.char_p)(
             self.handle, t.byte(mode, "mode"), t.byte(adr, "adr"), ctypes.byref(n),
-            t.text(data, "data")), "rf_HL_writehex")
+            t.hex_text(data, "data", 32)), "rf_HL_writehex")
         return t.serial_out(n.value)
 
     def hl_read(self, mode, adr, snr=bytes(4)):

@@ -1,8 +1,7 @@
 """Reader: one open reader, a context manager, with the methods of every command family."""
 
-import os
-
-from .connection import close_reader, open_reader
+from ._docstrings import complete_class
+from .connection import close_reader, open_port, open_reader
 from .cards import AtTags, Iso14443_4, SamSlots, Srix4k
 from .iso15693 import Icode, Iso15693
 from .mifare import Mifare
@@ -16,17 +15,22 @@ _FAMILIES = (ReaderConfig, ReaderEeprom, ReaderDisplay, Peripherals, Mifare, Iso
              Iso14443_4, SamSlots, Srix4k, AtTags, ReaderDes)
 
 
+for _family in _FAMILIES:
+    complete_class(_family)
+
+
 class Reader(*_FAMILIES):
-    """An open reader. `port` names the serial device taken as COM1 (a USB HID reader is
-    still preferred, as the library's open does). Use it in a with statement, or close()."""
+    """An open reader: the library's open (a USB HID reader first, else COM1), or with
+    `port` the serial reader on that device only. Use it in a with statement, or close().
+    NoReaderError when no reader opens; its `devices` say what was tried and why it failed."""
 
     def __init__(self, port=None):
-        if port is not None:
-            os.environ["KOVAX_QJ_COM1"] = port  # read by the library at every open
-        self.handle = open_reader()
+        self.handle = 0
+        self.handle = open_reader() if port is None else open_port(port)
 
     def close(self):
-        """Closes the reader; closing twice does nothing."""
+        """Calls rf_usbclose on the handle (nothing is sent to the reader); closing twice does
+        nothing. Returns None."""
         if self.handle:
             handle, self.handle = self.handle, 0
             close_reader(handle)

@@ -1,23 +1,28 @@
 """The library's status codes, their names, and the exception that carries them."""
 
-# Every negative code of the library: (name, meaning). The names are the KQ_E_* constants
-# of kovax_qj.h.
+# Every negative code of the library: (name, meaning). The names and codes are the KQ_E_*
+# constants of kovax_qj.h, the meanings those of `kovax codes`; a test of the build
+# compares this table with both.
 CODES = {
     -1: ("KQ_E_HID_IO", "a HID feature report could not be sent or read, a handle could not "
                         "be closed, or a hex text holds a character that is not a hex digit"),
     -2: ("KQ_E_REPORT_ID", "the HID report read back does not carry report ID 6"),
-    -16: ("KQ_E_CHECK", "the check byte of a reply is wrong, or rf_config could not send "
-                        "its command"),
+    -16: ("KQ_E_CHECK", "a reply failed its checks (a wrong HID check byte, or three damaged "
+                        "serial replies in a row), or rf_config could not send its command"),
     -17: ("KQ_E_TIMEOUT", "the reader did not answer in time (serial), or stayed busy past "
                           "the reply time-out (HID)"),
     -32: ("KQ_E_OPEN", "the serial port could not be opened, or the reader on it did not "
                        "answer"),
     -33: ("KQ_E_GET_STATE", "the serial port's settings could not be read"),
     -34: ("KQ_E_SET_STATE", "the serial port's settings or event mask could not be set"),
-    -36: ("KQ_E_DENIED", "access to the serial port was denied (port in use)"),
+    -36: ("KQ_E_DENIED", "the serial port could not be opened: no permission, or another "
+                         "program holds it (kovax and the Python package say which)"),
     -37: ("KQ_E_NO_HANDLE", "the reader handle is 0"),
     -48: ("KQ_E_RANGE", "an argument is out of range"),
-    -49: ("KQ_E_FORM", "data or an argument of the wrong form"),
+    -49: ("KQ_E_FORM", "data or an argument of the wrong form (not a value block, a reserved "
+                       "value, an unsupported mode, an odd block number), a status-0 reply "
+                       "without the data the export hands back, or a tag that set its error "
+                       "flag but gave no error code"),
     -64: ("KQ_E_VALUE_READ", "reading the value block the operation needs failed"),
     -65: ("KQ_E_ACK", "the reply's acknowledgement byte is not the one expected"),
     -80: ("KQ_E_DECREMENT", "the decrement is larger than the value"),
@@ -71,7 +76,15 @@ class KovaxError(Exception):
 
 
 class NoReaderError(KovaxError):
-    """No reader could be opened; `code` is the open's result (0: a reader did not answer)."""
+    """No reader could be opened; `code` is the open's result (0: a reader did not answer),
+    `devices` the devices tried, each a dict with kind, path, state and reason (in words)."""
+
+    def __init__(self, code, name=None, function=None, devices=()):
+        super().__init__(code, name, function)
+        self.devices = list(devices)
+        if self.devices:
+            lines = ["%s: %s" % (d["path"], d["reason"]) for d in self.devices]
+            self.args = (self.args[0] + "; tried " + "; ".join(lines),)
 
 
 def check(status, function):

@@ -15,10 +15,17 @@ def hex_a(data):
     return out.value.decode("ascii")
 
 
+_HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
+
+
 def a_hex(text):
-    """Hex text (an even number of digits, at most 254) as bytes."""
+    """a_hex: hex text (an even number of digits, either case, at most 254) as bytes; the
+    conversion runs on the host. ValueError, before the library is called, for anything else."""
     if not isinstance(text, str) or len(text) % 2 or len(text) > 254:
         raise ValueError("text must be an even number of hex digits (at most 254)")
+    bad = [c for c in text if c not in _HEX_DIGITS]
+    if bad:
+        raise ValueError("text holds %r, which is not a hex digit" % bad[0])
     out = t.buffer(len(text) // 2 + 1)
     check(_library.function("a_hex", t.status, t.char_p, t.bytes_p, t.i32)(
         t.text(text, "text"), out, len(text)), "a_hex")

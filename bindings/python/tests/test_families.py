@@ -121,7 +121,7 @@ def test_reader_devices(start_sim):
 def test_hex_and_des():
     assert kovax_qj.hex_a(b"\x01\xab") == "01AB"
     assert kovax_qj.a_hex("01ab") == b"\x01\xab"
-    with pytest.raises(KovaxError):
+    with pytest.raises(ValueError):  # checked here: the library is not called
         kovax_qj.a_hex("0g")
     key = bytes.fromhex("133457799BBCDFF1")
     assert kovax_qj.encrypt(key, bytes.fromhex("0123456789ABCDEF")) == bytes.fromhex("85E813540F0AB405")

@@ -1,0 +1,102 @@
+"""The package as users meet it: why an open failed, a port opened alone, hex text checked
+before any call, replies cut where the export's copy ends, and a docstring on every method."""
+
+import inspect
+import os
+import subprocess
+import sys
+
+import pytest
+
+import kovax_qj
+from kovax_qj import NoReaderError, Reader
+from kovax_qj import _header_docs
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def test_an_open_that_fails_names_each_device_and_why(tmp_path):
+    os.environ["KOVAX_QJ_COM1"] = str(tmp_path / "no-such-port")
+    with pytest.raises(NoReaderError) as no_port:
+        Reader()
+    assert no_port.value.code == -32
+    serial = [d for d in no_port.value.devices if d["kind"] == "serial"]
+    assert serial == [{"kind": "serial", "path": str(tmp_path / "no-such-port"),
+                       "state": "no_device", "reason": "no such device"}]
+    assert "no-such-port: no such device" in str(no_port.value)
+
+    with pytest.raises(NoReaderError) as not_serial:
+        Reader(port="/dev/null")
+    assert not_serial.value.devices[0]["reason"] == "not a serial port"
+
+
+def test_a_port_held_by_this_process_says_so(sim):
+    with Reader(port=sim.pty):
+        with pytest.raises(NoReaderError) as held:
+            Reader(port=sim.pty)
+    assert (held.value.code, held.value.name) == (-36, "KQ_E_DENIED")
+    assert held.value.devices[0]["state"] == "held"
+    assert held.value.devices[0]["reason"].startswith("held by")
+
+
+def test_port_opens_that_port_only_and_leaves_com1_alone(sim, tmp_path):
+    os.environ["KOVAX_QJ_COM1"] = str(tmp_path / "elsewhere")
+    with Reader(port=sim.pty) as r:
+        assert r.get_status()
+        assert os.path.samefile("/proc/self/fd/%d" % r.handle, sim.pty)
+    assert os.environ["KOVAX_QJ_COM1"] == str(tmp_path / "elsewhere")
+    del os.environ["KOVAX_QJ_COM1"]
+    with Reader(port=sim.pty):
+        pass
+    assert "KOVAX_QJ_COM1" not in os.environ
+
+
+def test_devices_lists_com1_with_its_state(sim):
+    found = kovax_qj.devices()
+    assert found[-1]["path"] == sim.pty and found[-1]["state"] == "usable"
+
+
+@pytest.mark.parametrize("call", [
+    lambda r: r.load_key_hex(0, 1, "FFFFFFFFFFFG"),
+    lambda r: r.write_hex(4, "0" * 31 + "Z"),
+    lambda r: r.hl_writehex(0, 4, "00" * 15),
+    lambda r: r.check_writehex(bytes(4), 0, 4, "XX" * 16),
+])
+def test_hex_text_is_checked_before_anything_is_sent(sim, call):
+    with Reader() as r:
+        with pytest.raises(ValueError):
+            call(r)
+        assert r.get_status()  # the reader was never asked
+
+
+def test_icode_replies_end_where_the_copy_ends(start_sim):
+    start_sim()
+    with Reader() as r:
+        r.icode_anticoll(0, 0)  # one time slot
+        assert kovax_qj.get_timeslots() == 1
+        halted = r.icode_halt(0, bytes(4))
+        assert len(halted) <= 1  # one slot: one answer byte at most
+        assert len(r.icode_get_info()) <= 3
+
+
+def test_every_public_method_and_function_says_what_it_sends():
+    missing = []
+    for name, member in inspect.getmembers(Reader, inspect.isfunction):
+        if not name.startswith("_") and "rf_" not in (member.__doc__ or "") and \
+                "Calls " not in (member.__doc__ or ""):
+            missing.append(name)
+    for name in kovax_qj.__all__:
+        member = getattr(kovax_qj, name)
+        if inspect.isfunction(member) and not member.__doc__:
+            missing.append(name)
+    assert missing == []
+    assert "Calls rf_icode_halt: " in Reader.icode_halt.__doc__
+
+
+def test_the_header_docs_match_the_header():
+    header = os.environ.get("KOVAX_QJ_HEADER")
+    if not header:
+        pytest.skip("KOVAX_QJ_HEADER names the header")
+    ran = subprocess.run([sys.executable, os.path.join(HERE, "..", "make_header_docs.py"),
+                          "--check", header, _header_docs.__file__], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr

@@ -1,0 +1,211 @@
+// Why an open failed, device by device; kovax devices; scan --wait against a running
+// simulator whose cards are taken out of the field and put back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "run_tool.h"
+#include "support/sim_process.h"
+
+using kq::test::Ran;
+using kq::test::run_kovax;
+using kq::test::run_program;
+using kq::test::Running;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A pseudo-terminal's device side, closed with the test.
+class Pty {
+  public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            path_ = ptsname(master_);
+    }
+    ~Pty() {
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// kovax as a user who may not open `device`: as root, the user nobody (through setpriv);
+// otherwise this user, with the device's permissions taken away.
+Ran run_kovax_unprivileged(const std::string& device, const std::vector<std::string>& args) {
+    if (geteuid() != 0) {
+        chmod(device.c_str(), 0);
+        return run_kovax(args);
+    }
+    // A copy of kovax that the other user can reach (the build tree may sit in a folder only
+    // this user may enter).
+    static const std::string copy = [] {
+        char dir[] = "/tmp/kovax-unprivileged-XXXXXX";
+        if (!mkdtemp(dir)) return std::string(KOVAX_PATH);
+        chmod(dir, 0755);
+        const std::string to = std::string(dir) + "/kovax";
+        std::filesystem::copy_file(KOVAX_PATH, to);
+        chmod(to.c_str(), 0755);
+        static std::string made;
+        made = dir;
+        std::atexit([] { std::filesystem::remove_all(made); });
+        return to;
+    }();
+    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    line.insert(line.end(), args.begin(), args.end());
+    return run_program("/usr/bin/setpriv", line);
+}
+
+TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run kovax as another user";
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    chmod(pty.path().c_str(), 0600);
+    const Ran r = run_kovax_unprivileged(pty.path(), {"--port", pty.path(), "info"});
+    EXPECT_EQ(r.exit, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, pty.path() + ": permission denied (install the udev rules, or "
+                                             "add yourself to the group that owns it: "))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "KQ_E_DENIED")) << r.err;
+
+    const Ran j = run_kovax_unprivileged(pty.path(), {"--json", "--port", pty.path(), "info"});
+    EXPECT_EQ(j.exit, 3);
+    EXPECT_TRUE(contains(j.out, "{\"error\":{\"code\":-36,\"name\":\"KQ_E_DENIED\",")) << j.out;
+    EXPECT_TRUE(contains(j.out, "\"device\":\"" + pty.path() + "\"},\"exit\":3}\n")) << j.out;
+
+    // The library's own open, with COM1 on that device: the same words among the devices tried.
+    setenv("KOVAX_QJ_COM1", pty.path().c_str(), 1);
+    const Ran open = run_kovax_unprivileged(pty.path(), {"info"});
+    unsetenv("KOVAX_QJ_COM1");
+    EXPECT_EQ(open.exit, 3) << open.err;
+    EXPECT_TRUE(contains(open.err, "kovax:   " + pty.path() + ": permission denied (install the "
+                                                             "udev rules"))
+        << open.err;
+
+    const Ran d = run_kovax_unprivileged(pty.path(), {"--port", pty.path(), "devices"});
+    EXPECT_EQ(d.exit, 0) << d.err;
+    EXPECT_TRUE(std::regex_search(d.out, std::regex("serial +" + pty.path() +
+                                                    " +permission denied")))
+        << d.out;
+}
+
+TEST(KovaxOpen, APortHeldByAnotherKovaxNamesTheProcess) {
+    kq::test::SimProcess sim;
+    ASSERT_TRUE(sim.running());
+    Running holder(KOVAX_PATH, {"--port", sim.pty(), "scan", "--wait"});
+    ASSERT_TRUE(contains(holder.read_line(), " in ")) << holder.err();  // it has the port
+
+    const Ran r = run_kovax({"--port", sim.pty(), "info"});
+    EXPECT_EQ(r.exit, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, sim.pty() + ": held by process " + std::to_string(holder.pid()) +
+                                    " (kovax)"))
+        << r.err;
+    const Ran d = run_kovax({"--json", "--port", sim.pty(), "devices"});
+    EXPECT_TRUE(contains(d.out, "\"state\":\"held\",\"reason\":\"held by process " +
+                                    std::to_string(holder.pid()) + " (kovax)\",\"holder_pid\":" +
+                                    std::to_string(holder.pid())))
+        << d.out;
+    EXPECT_EQ(holder.stop(SIGINT), 0) << holder.err();
+}
+
+TEST(KovaxDevices, EachDeviceWithItsState) {
+    kq::test::SimProcess sim;
+    ASSERT_TRUE(sim.running());
+    Pty silent;
+    struct Case {
+        std::string port;
+        std::string state;
+        std::string words;
+    } cases[] = {
+        {sim.pty(), "usable", "usable, reader status KOVA-QJ SIM V1.0"},
+        {"/nonexistent/kovax-port", "no_device", "no such device"},
+        {"/dev/null", "not_serial", "not a serial port"},
+        {silent.path(), "not_answering", "no answer from the reader"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run_kovax({"--port", c.port, "devices"});
+        EXPECT_EQ(r.exit, 0) << c.port << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, c.port)) << r.out;
+        EXPECT_TRUE(contains(r.out, c.words)) << c.port << ": " << r.out;
+        const Ran j = run_kovax({"--json", "--port", c.port, "devices"});
+        EXPECT_TRUE(contains(j.out, "{\"devices\":[{\"kind\":\"serial\",\"path\":\"" + c.port +
+                                        "\",\"state\":\"" + c.state + "\",\"reason\":\"" +
+                                        c.words + "\""))
+            << j.out;
+    }
+    // The library's own open: COM1 (here the simulator) is listed after any HID reader.
+    const Ran r = run_kovax({"devices"}, {"KOVAX_QJ_COM1=" + sim.pty()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("serial +" + sim.pty() + " +usable")))
+        << r.out;
+}
+
+TEST(KovaxScan, WaitShowsCardsComingAndGoingUntilInterrupted) {
+    char dir[] = "/tmp/kovax-wait-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/field";
+    kq::test::SimProcess sim({"--control", fifo});
+    ASSERT_TRUE(sim.running());
+    auto field = [&](const char* line) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, line, strlen(line)), static_cast<ssize_t>(strlen(line)));
+        close(fd);
+    };
+    Running wait(KOVAX_PATH, {"--json", "--port", sim.pty(), "scan", "--wait"});
+    const std::regex event(
+        R"re(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","event":"(in|out)","card":\{"family":"([a-z0-9-]+)",.*\}\})re");
+    // Every card of the default field comes in, one object a line, then goes out and back.
+    auto events = [&](const char* kind) {
+        std::set<std::string> families;
+        std::smatch m;
+        for (std::string line; families.size() < 7;) {
+            line = wait.read_line();
+            if (line.empty()) break;
+            EXPECT_TRUE(std::regex_match(line, m, event)) << line;
+            if (m.size() == 3) {
+                EXPECT_EQ(m[1], kind) << line;
+                families.insert(m[2]);
+            }
+        }
+        return families;
+    };
+    const std::set<std::string> all = {"mifare", "iso15693", "icode", "iso14443-4",
+                                       "type-b", "srix4k",   "at080"};
+    EXPECT_EQ(events("in"), all);
+    field("out\n");
+    EXPECT_EQ(events("out"), all);
+    field("in\n");
+    EXPECT_EQ(events("in"), all);
+    EXPECT_EQ(wait.stop(SIGINT), 0) << wait.err();
+    EXPECT_EQ(wait.read_line(100), "");  // nothing after the last event
+    rmdir(dir);
+}
+
+TEST(KovaxScan, WaitWithATimeout) {
+    kq::test::SimProcess sim;
+    ASSERT_TRUE(sim.running());
+    const Ran seen = run_kovax({"--port", sim.pty(), "scan", "--wait", "--timeout", "1"});
+    EXPECT_EQ(seen.exit, 0) << seen.err;
+    EXPECT_TRUE(std::regex_search(seen.out, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3}  in   mifare )")))
+        << seen.out;
+    const Ran alone = run_kovax({"--port", sim.pty(), "scan", "--timeout", "1"});
+    EXPECT_EQ(alone.exit, 2);  // --timeout goes with --wait
+}
+
+}  // namespace

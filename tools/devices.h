@@ -1,0 +1,49 @@
+// Why a reader could not be opened, device by device, in words: from the library's record of
+// its last open, completed by what the tool can find out about each device itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/open_report.h"
+
+namespace kq::tool {
+
+struct DeviceReport {
+    std::string kind;  // "usb" or "serial"
+    std::string path;
+    link::OpenOutcome outcome = link::OpenOutcome::kFailed;
+    int os_error = 0;
+    int holder_pid = 0;
+    std::string holder_name;  // the holder's command name, when known
+    std::string group;        // the group that owns the device node (for a denied one)
+    std::string status_text;  // a usable reader's status text
+};
+
+// "usable", "denied", "held", "no_device", "not_serial", "not_answering", "other_device",
+// "failed": the state's name in JSON.
+const char* state_name(link::OpenOutcome outcome);
+// The reason in words, e.g. "permission denied (install the udev rules, or add yourself to
+// the group that owns it: dialout)", "held by process 412 (kovax)", "no such device".
+std::string reason_words(const DeviceReport& d);
+
+// The device nodes of the HID readers the system knows (by the vendor and product ID in
+// /sys/class/hidraw/*/device/uevent), in numeric order, whether or not they can be opened.
+std::vector<std::string> hid_reader_paths();
+// What opening a device would meet, found out by the tool (nothing is sent): kUsable when it
+// can be opened (whether a reader answers on it is not known then).
+DeviceReport probe_serial(const std::string& path);
+DeviceReport probe_hid(const std::string& path);
+
+// The attempts of the library's last open (each completed with holder and group), or, when
+// the library recorded none, the tool's own probes of the HID readers (when `hid`) and of the
+// serial ports given. `open_status` is that open's result: an openable serial port after a
+// failed open is one whose reader did not answer.
+std::vector<DeviceReport> explain_open(int open_status, bool hid,
+                                       const std::vector<std::string>& serial_paths);
+// The device COM1 stands for: $KOVAX_QJ_COM1, else /dev/ttyS0.
+std::string com1_path();
+// One line per device: "  PATH: REASON".
+std::string describe_devices(const std::vector<DeviceReport>& devices);
+
+}  // namespace kq::tool

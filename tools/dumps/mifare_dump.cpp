@@ -1,0 +1,556 @@
+// Writing and reading MIFARE Classic card dumps in each format, with a small JSON reader.
+#include "mifare_dump.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace kq::tool {
+
+namespace {
+
+// The format tag of kovax's JSON dumps, checked on reading.
+constexpr const char* kFormat = "kovax-mifare-dump";
+
+std::string hex_text(const uint8_t* bytes, std::size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+std::string hex_text(const Bytes& b) {
+    return hex_text(b.data(), b.size());
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<Bytes> hex_bytes(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// A JSON value: enough of JSON for dumps (objects keep their keys; numbers are kept as text).
+struct Json {
+    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+    std::string text;  // a string's value or a number's digits
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+    const Json* get(const std::string& key) const {
+        const auto it = members.find(key);
+        return kind == kObject && it != members.end() ? &it->second : nullptr;
+    }
+    const std::string* string(const std::string& key) const {
+        const Json* j = get(key);
+        return j && j->kind == kString ? &j->text : nullptr;
+    }
+};
+
+// A strict reader: the whole text is one value; depth is bounded so that no input can
+// exhaust the stack.
+class JsonReader {
+  public:
+    explicit JsonReader(const std::string& text) : t_(text) {}
+    std::optional<Json> read() {
+        Json j;
+        if (!value(j, 0)) return std::nullopt;
+        space();
+        if (at_ != t_.size()) return std::nullopt;
+        return j;
+    }
+
+  private:
+    static constexpr int kMaxDepth = 16;
+    void space() {
+        while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' ||
+                                   t_[at_] == '\r'))
+            ++at_;
+    }
+    bool take(char c) {
+        space();
+        if (at_ < t_.size() && t_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool word(const char* w) {
+        const std::size_t n = std::strlen(w);
+        if (t_.compare(at_, n, w) != 0) return false;
+        at_ += n;
+        return true;
+    }
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        while (at_ < t_.size()) {
+            const char c = t_[at_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= t_.size()) return false;
+            const char e = t_[at_++];
+            switch (e) {
+                case '"': case '\\': case '/': out += e; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (at_ + 4 > t_.size()) return false;
+                    unsigned v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int d = hex_digit(t_[at_++]);
+                        if (d < 0) return false;
+                        v = v * 16 + static_cast<unsigned>(d);
+                    }
+                    // Dumps hold ASCII; other characters are kept as '?'.
+                    out += v < 0x80 ? static_cast<char>(v) : '?';
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool value(Json& j, int depth) {
+        if (depth > kMaxDepth) return false;
+        space();
+        if (at_ >= t_.size()) return false;
+        const char c = t_[at_];
+        if (c == '{') {
+            ++at_;
+            j.kind = Json::kObject;
+            if (take('}')) return true;
+            do {
+                std::string key;
+                space();
+                if (!string(key) || !take(':')) return false;
+                Json member;
+                if (!value(member, depth + 1)) return false;
+                j.members[key] = std::move(member);
+            } while (take(','));
+            return take('}');
+        }
+        if (c == '[') {
+            ++at_;
+            j.kind = Json::kArray;
+            if (take(']')) return true;
+            do {
+                Json item;
+                if (!value(item, depth + 1)) return false;
+                j.items.push_back(std::move(item));
+            } while (take(','));
+            return take(']');
+        }
+        if (c == '"') {
+            j.kind = Json::kString;
+            return string(j.text);
+        }
+        if (word("null")) return true;
+        if (word("true") || word("false")) {
+            j.kind = Json::kBool;
+            return true;
+        }
+        const std::size_t start = at_;
+        while (at_ < t_.size() && std::strchr("+-0123456789.eE", t_[at_])) ++at_;
+        if (at_ == start) return false;
+        j.kind = Json::kNumber;
+        j.text = t_.substr(start, at_ - start);
+        return true;
+    }
+    const std::string& t_;
+    std::size_t at_ = 0;
+};
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    return true;
+}
+
+bool valid_size(std::size_t blocks) {
+    return blocks == 64 || blocks == 256;
+}
+
+std::string blocks_error(std::size_t n) {
+    return "a dump holds 64 or 256 blocks, this one " + std::to_string(n);
+}
+
+// Identifiers from block 0 for formats that keep only the memory: the serial is its first
+// four bytes, the SAK and ATQA follow the check byte in the maker's usual layout.
+void identify_from_block0(MifareDump& d) {
+    if (d.blocks.empty() || !d.blocks[0]) return;
+    const Bytes& b = *d.blocks[0];
+    d.serial = Bytes(b.begin(), b.begin() + 4);
+    d.sak = b[5];
+    d.type = Bytes(b.begin() + 6, b.begin() + 8);
+}
+
+std::optional<MifareDump> parse_raw(const Bytes& file, std::string* error) {
+    if (file.size() != 1024 && file.size() != 4096) {
+        *error = "a raw dump holds 1024 or 4096 bytes, this one " + std::to_string(file.size());
+        return std::nullopt;
+    }
+    MifareDump d;
+    for (std::size_t i = 0; i < file.size(); i += 16)
+        d.blocks.push_back(Bytes(file.begin() + static_cast<long>(i),
+                                 file.begin() + static_cast<long>(i + 16)));
+    identify_from_block0(d);
+    return d;
+}
+
+// One block a line, 32 hex digits (either case); a last line may lack its newline, and
+// carriage returns are allowed.
+std::optional<MifareDump> parse_eml(const Bytes& file, std::string* error) {
+    MifareDump d;
+    std::string line;
+    std::size_t number = 0;
+    auto finish_line = [&]() -> bool {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        const auto b = hex_bytes(line);
+        if (!b || b->size() != 16) {
+            *error = "line " + std::to_string(number) + " is not a block of 32 hex digits";
+            return false;
+        }
+        d.blocks.push_back(*b);
+        line.clear();
+        return true;
+    };
+    for (const uint8_t c : file) {
+        if (c == '\n') {
+            if (!finish_line()) return std::nullopt;
+        } else {
+            line += static_cast<char>(c);
+            if (line.size() > 40) {
+                *error = "line " + std::to_string(number + 1) + " is not a block of 32 hex digits";
+                return std::nullopt;
+            }
+        }
+    }
+    if (!line.empty() && !finish_line()) return std::nullopt;
+    if (!valid_size(d.blocks.size())) {
+        *error = blocks_error(d.blocks.size());
+        return std::nullopt;
+    }
+    identify_from_block0(d);
+    return d;
+}
+
+std::optional<Bytes> hex_field(const Json& j, const std::string& key) {
+    const std::string* s = j.string(key);
+    return s ? hex_bytes(*s) : std::nullopt;
+}
+
+std::optional<MifareDump> parse_kovax_json(const Json& j, std::string* error) {
+    MifareDump d;
+    if (auto b = hex_field(j, "serial")) d.serial = *b;
+    if (auto b = hex_field(j, "type")) d.type = *b;
+    if (auto b = hex_field(j, "sak"); b && b->size() == 1) d.sak = (*b)[0];
+    const Json* blocks = j.get("blocks");
+    if (!blocks || blocks->kind != Json::kArray) {
+        *error = "the dump has no \"blocks\" list";
+        return std::nullopt;
+    }
+    for (const Json& item : blocks->items) {
+        if (item.kind == Json::kNull) {
+            d.blocks.emplace_back();
+            continue;
+        }
+        const auto b = item.kind == Json::kString ? hex_bytes(item.text) : std::nullopt;
+        if (!b || b->size() != 16) {
+            *error = "block " + std::to_string(d.blocks.size()) + " is not 32 hex digits";
+            return std::nullopt;
+        }
+        d.blocks.push_back(*b);
+    }
+    return d;
+}
+
+// The proxmark3 client's dump: {"Created", "FileType": "mfc v2" (or "mfcard"), "Card": {UID,
+// ATQA, SAK}, "blocks": {"0": hex, ...}, "SectorKeys": {"0": {KeyA, KeyB, ...}}}. A block
+// missing from "blocks" is a block not read; keys of "SectorKeys" fill the trailers' key
+// fields where the blocks lack them.
+std::optional<MifareDump> parse_proxmark_json(const Json& j, std::string* error) {
+    MifareDump d;
+    const Json* card = j.get("Card");
+    const Json* blocks = j.get("blocks");
+    if (!card || card->kind != Json::kObject || !blocks || blocks->kind != Json::kObject) {
+        *error = "not a proxmark3 dump (it needs its \"Card\" and \"blocks\" records)";
+        return std::nullopt;
+    }
+    if (auto b = hex_field(*card, "UID")) d.serial = *b;
+    if (auto b = hex_field(*card, "ATQA")) d.type = *b;
+    if (auto b = hex_field(*card, "SAK"); b && b->size() == 1) d.sak = (*b)[0];
+    std::size_t last = 0;
+    std::map<std::size_t, Bytes> found;
+    for (const auto& [key, item] : blocks->members) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(key.c_str(), &end, 10);
+        const auto b = item.kind == Json::kString ? hex_bytes(item.text) : std::nullopt;
+        if (key.empty() || *end || n >= 256 || !b || b->size() != 16) {
+            *error = "\"blocks\" entry \"" + key + "\" is not a block number with 32 hex digits";
+            return std::nullopt;
+        }
+        found[n] = *b;
+        last = std::max<std::size_t>(last, n);
+    }
+    d.blocks.resize(last < 64 ? 64 : 256);
+    for (auto& [n, b] : found) d.blocks[n] = b;
+    if (const Json* keys = j.get("SectorKeys"); keys && keys->kind == Json::kObject) {
+        for (const auto& [key, entry] : keys->members) {
+            char* end = nullptr;
+            const unsigned long s = std::strtoul(key.c_str(), &end, 10);
+            if (key.empty() || *end || s >= static_cast<unsigned long>(sector_count(d.blocks.size())))
+                continue;
+            const int t = first_block(static_cast<int>(s)) + blocks_in(static_cast<int>(s)) - 1;
+            auto& trailer = d.blocks[static_cast<std::size_t>(t)];
+            if (trailer) continue;  // the block itself says it all
+            const auto a = hex_field(entry, "KeyA");
+            const auto b = hex_field(entry, "KeyB");
+            const auto ac = hex_field(entry, "AccessConditions");
+            if (!a || a->size() != 6 || !b || b->size() != 6) continue;
+            Bytes block(16, 0);
+            std::copy(a->begin(), a->end(), block.begin());
+            if (ac && ac->size() == 4) std::copy(ac->begin(), ac->end(), block.begin() + 6);
+            std::copy(b->begin(), b->end(), block.begin() + 10);
+            trailer = block;
+        }
+    }
+    return d;
+}
+
+std::optional<MifareDump> parse_json(const Bytes& file, bool proxmark_only, std::string* error) {
+    const std::string text(file.begin(), file.end());
+    const auto j = JsonReader(text).read();
+    if (!j || j->kind != Json::kObject) {
+        *error = "not valid JSON";
+        return std::nullopt;
+    }
+    const std::string* format = j->string("format");
+    if (format && *format == kFormat && !proxmark_only) return parse_kovax_json(*j, error);
+    if (j->get("Card") || j->get("blocks")) return parse_proxmark_json(*j, error);
+    *error = "not a kovax MIFARE dump (\"format\": \"" + std::string(kFormat) +
+             "\") nor a proxmark3 dump (\"Card\" and \"blocks\")";
+    return std::nullopt;
+}
+
+bool looks_like_json(const Bytes& file) {
+    for (const uint8_t c : file) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        return c == '{';
+    }
+    return false;
+}
+
+bool looks_like_eml(const Bytes& file) {
+    return !file.empty() && file.size() < 20000 && hex_digit(static_cast<char>(file[0])) >= 0 &&
+           file.size() >= 33 && (file[32] == '\n' || file[32] == '\r');
+}
+
+}  // namespace
+
+std::optional<DumpFormat> dump_format_named(const std::string& name) {
+    if (name == "kovax") return DumpFormat::kKovaxJson;
+    if (name == "raw") return DumpFormat::kRaw;
+    if (name == "eml") return DumpFormat::kEml;
+    if (name == "proxmark3") return DumpFormat::kProxmarkJson;
+    return std::nullopt;
+}
+
+const char* dump_format_name(DumpFormat format) {
+    switch (format) {
+        case DumpFormat::kKovaxJson: return "kovax";
+        case DumpFormat::kRaw: return "raw";
+        case DumpFormat::kEml: return "eml";
+        case DumpFormat::kProxmarkJson: return "proxmark3";
+    }
+    return "raw";
+}
+
+DumpFormat dump_format_for(const std::string& path) {
+    if (ends_with(path, ".json")) return DumpFormat::kKovaxJson;
+    if (ends_with(path, ".eml")) return DumpFormat::kEml;
+    return DumpFormat::kRaw;
+}
+
+Bytes write_dump(const MifareDump& dump, DumpFormat format) {
+    std::string out;
+    switch (format) {
+        case DumpFormat::kRaw: {
+            Bytes raw;
+            for (const auto& b : dump.blocks) {
+                if (b)
+                    raw.insert(raw.end(), b->begin(), b->end());
+                else
+                    raw.insert(raw.end(), 16, 0);
+            }
+            return raw;
+        }
+        case DumpFormat::kEml:
+            for (const auto& b : dump.blocks) out += (b ? hex_text(*b) : std::string(32, '0')) + "\n";
+            break;
+        case DumpFormat::kKovaxJson:
+            // One block per line, so that dumps read and compare well as text.
+            out = "{\n  \"format\": \"" + std::string(kFormat) + "\",\n";
+            out += "  \"serial\": \"" + hex_text(dump.serial) + "\",\n";
+            out += "  \"type\": \"" + hex_text(dump.type) + "\",\n";
+            out += "  \"sak\": \"" + hex_text(&dump.sak, 1) + "\",\n";
+            out += "  \"size\": " + std::to_string(dump.blocks.size() * 16) + ",\n";
+            out += "  \"blocks\": [\n";
+            for (std::size_t i = 0; i < dump.blocks.size(); ++i) {
+                out += dump.blocks[i] ? "    \"" + hex_text(*dump.blocks[i]) + "\"" : "    null";
+                out += i + 1 < dump.blocks.size() ? ",\n" : "\n";
+            }
+            out += "  ]\n}\n";
+            break;
+        case DumpFormat::kProxmarkJson: {
+            out = "{\n  \"Created\": \"kovax\",\n  \"FileType\": \"mfc v2\",\n  \"Card\": {\n";
+            out += "    \"UID\": \"" + hex_text(dump.serial) + "\",\n";
+            out += "    \"ATQA\": \"" + hex_text(dump.type) + "\",\n";
+            out += "    \"SAK\": \"" + hex_text(&dump.sak, 1) + "\"\n  },\n  \"blocks\": {";
+            bool first = true;
+            for (std::size_t i = 0; i < dump.blocks.size(); ++i) {
+                if (!dump.blocks[i]) continue;  // a block not read is left out
+                out += std::string(first ? "\n" : ",\n") + "    \"" + std::to_string(i) +
+                       "\": \"" + hex_text(*dump.blocks[i]) + "\"";
+                first = false;
+            }
+            out += "\n  },\n  \"SectorKeys\": {";
+            first = true;
+            for (int s = 0; s < sector_count(dump.blocks.size()); ++s) {
+                const auto& t =
+                    dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+                if (!t) continue;
+                out += std::string(first ? "\n" : ",\n") + "    \"" + std::to_string(s) +
+                       "\": {\n      \"KeyA\": \"" + hex_text(t->data(), 6) +
+                       "\",\n      \"KeyB\": \"" + hex_text(t->data() + 10, 6) +
+                       "\",\n      \"AccessConditions\": \"" + hex_text(t->data() + 6, 4) +
+                       "\"\n    }";
+                first = false;
+            }
+            out += "\n  }\n}\n";
+            break;
+        }
+    }
+    return Bytes(out.begin(), out.end());
+}
+
+std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
+                                     std::string* error) {
+    std::optional<MifareDump> d;
+    std::string why;
+    if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump")) {
+        d = parse_raw(file, &why);
+        if (!d) why = "not a raw dump: " + why;
+    } else if (ends_with(path, ".eml")) {
+        d = parse_eml(file, &why);
+        if (!d) why = "not a proxmark3 .eml dump: " + why;
+    } else if (ends_with(path, ".json") || looks_like_json(file)) {
+        d = parse_json(file, false, &why);
+    } else if (looks_like_eml(file)) {
+        d = parse_eml(file, &why);
+        if (!d) why = "not a proxmark3 .eml dump: " + why;
+    } else {
+        d = parse_raw(file, &why);
+    }
+    if (d && !valid_size(d->blocks.size())) {
+        why = blocks_error(d->blocks.size());
+        d.reset();
+    }
+    if (!d) *error = why;
+    return d;
+}
+
+std::optional<Bytes> read_file(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return std::nullopt;
+    }
+    Bytes out;
+    constexpr std::size_t kMaxDump = 1 << 20;  // far beyond any dump: a device is not read on
+    for (;;) {
+        uint8_t chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), chunk, chunk + n);
+        if (out.size() > kMaxDump) {
+            *error = "too large for a dump";
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = std::strerror(EISDIR);
+        return false;
+    }
+    const int fd = mkstemp(temp.data());  // mode 0600, whatever the target's mode was
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    int saved = errno;
+    if (ok && fsync(fd) != 0) ok = false, saved = errno;
+    if (::close(fd) != 0 && ok) ok = false, saved = errno;
+    // rename() replaces a symlink at the target itself, never the file it points to.
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, saved = errno;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        *error = std::strerror(saved ? saved : EIO);
+    }
+    return ok;
+}
+
+}  // namespace kq::tool
