@@ -66,7 +66,7 @@ class Iso15693:
     def read_mulblock(self, mode, first, count, uid=None):
         """count blocks of 4 bytes from first (with mode 0x04 each after its security byte)."""
         t.byte(count, "count")
-        out = t.buffer(1 + 5 * max(count, 1))
+        out = t.buffer(1 + 253)  # the whole reply after its count byte, whatever count asks
         check(_f("rf_read_mulblock", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(first, "first"), count,
             t.uid_in(uid, mode & ADDRESSED), out), "rf_read_mulblock")
@@ -104,7 +104,7 @@ class Iso15693:
 
     def get_mulblock_security(self, mode, first, count, uid=None):
         t.byte(count, "count")
-        out = t.buffer(1 + max(count, 1))
+        out = t.buffer(1 + 253)  # the whole reply after its count byte, whatever count asks
         check(_f("rf_get_mulblock_security", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(first, "first"), count,
             t.uid_in(uid, mode & ADDRESSED), out), "rf_get_mulblock_security")
@@ -161,12 +161,10 @@ class Iso15693:
 
 class Icode:
     """Methods of Reader for I-CODE labels. Each returns the bytes the export copied: the
-    reply's length (rf_get_datalen), never more than the export copies to its buffer."""
+    whole reply, rf_get_datalen() bytes of it (the exports copy the reply unchanged)."""
 
-    def _reply(self, out, copied):
-        # The reply may be longer than what the export copies; the bytes past the copy are
-        # not the reply's.
-        return bytes(out)[:min(get_datalen(), copied, len(out))]
+    def _reply(self, out):
+        return bytes(out)[:min(get_datalen(), len(out))]
 
     def icode_config(self, a, b):
         check(_f("rf_icode_config", t.u8, t.u8)(self.handle, t.byte(a, "a"), t.byte(b, "b")),
@@ -175,7 +173,7 @@ class Icode:
     def icode_get_info(self):
         out = t.buffer(256)  # room for any reply, whatever the export copies
         check(_f("rf_icode_get_info", t.bytes_p)(self.handle, out), "rf_icode_get_info")
-        return self._reply(out, 3)
+        return self._reply(out)
 
     def icode_set_port(self, value):
         check(_f("rf_icode_set_port", t.u8)(self.handle, t.byte(value, "value")),
@@ -191,20 +189,20 @@ class Icode:
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), t.byte(first, "first"),
             t.byte(count, "count"), out), "rf_icode_read_unselected")
-        return self._reply(out, get_timeslots() * (1 + 4 * count))
+        return self._reply(out)
 
     def icode_anticoll(self, p, slot_code):
         """8 bytes per time slot: a label's serial number, or zeros where none answered."""
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), out), "rf_icode_anticoll")
-        return self._reply(out, 8 * get_timeslots())
+        return self._reply(out)
 
     def icode_read(self, first, count):
         out = t.buffer(256)
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(first, "first"), t.byte(count, "count"), out), "rf_icode_read")
-        return self._reply(out, get_timeslots() * (1 + 4 * count))
+        return self._reply(out)
 
     def icode_write(self, p, block, data, slot_field):
         out = t.buffer(256)
@@ -212,13 +210,13 @@ class Icode:
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(block, "block"), t.data(data, "data", 4),
             t.data(slot_field, "slot_field", (slots + 7) // 8), out), "rf_icode_write")
-        return self._reply(out, slots)
+        return self._reply(out)
 
     def icode_halt(self, p, data):
         out = t.buffer(256)
         check(_f("rf_icode_halt", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.data(data, "data", 4), out), "rf_icode_halt")
-        return self._reply(out, get_timeslots())
+        return self._reply(out)
 
     def reset_quiet_bit(self):
         check(_f("rf_reset_quiet_bit")(self.handle), "rf_reset_quiet_bit")
@@ -226,7 +224,7 @@ class Icode:
     def eas(self):
         out = t.buffer(256)
         check(_f("rf_eas", t.bytes_p)(self.handle, out), "rf_eas")
-        return out[0]
+        return self._reply(out)
 
     def config_mode(self, mode, value):
         check(_f("rf_config_mode", t.u8, t.u8)(self.handle, t.byte(mode, "mode"),

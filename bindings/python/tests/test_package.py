@@ -69,14 +69,16 @@ def test_hex_text_is_checked_before_anything_is_sent(sim, call):
         assert r.get_status()  # the reader was never asked
 
 
-def test_icode_replies_end_where_the_copy_ends(start_sim):
+def test_icode_replies_are_the_whole_copied_reply(start_sim):
+    from kovax_qj.iso15693 import get_datalen
     start_sim()
     with Reader() as r:
         r.icode_anticoll(0, 0)  # one time slot
         assert kovax_qj.get_timeslots() == 1
         halted = r.icode_halt(0, bytes(4))
-        assert len(halted) <= 1  # one slot: one answer byte at most
-        assert len(r.icode_get_info()) <= 3
+        assert len(halted) == get_datalen()  # what the export copied, no stale bytes after it
+        info = r.icode_get_info()
+        assert len(info) == get_datalen() == 3
 
 
 def test_every_public_method_and_function_says_what_it_sends():
