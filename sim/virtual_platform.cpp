@@ -163,6 +163,20 @@ int serial_write(Handle h, uint8_t byte) {
     return 1;
 }
 
+// Recorded as one call with every byte: "WriteFile 05 52 02 01 10 10 44 10 03".
+int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
+    std::string call = "WriteFile";
+    for (std::size_t i = 0; i < count; ++i) call += " " + hex_byte(bytes[i]);
+    record(std::move(call));
+    auto* p = virtual_platform().serial_by_handle(h);
+    if (!p || p->gone) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        p->written.push_back(bytes[i]);
+        if (p->endpoint) p->endpoint->receive(bytes[i]);
+    }
+    return static_cast<int>(count);
+}
+
 int serial_read(Handle h, uint8_t* byte) {
     record("ReadFile");
     auto& vp = virtual_platform();

@@ -53,8 +53,11 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
     link::frame_sequence = 5;
     const uint8_t payload[] = {0x01, 0x10};
     ASSERT_EQ(link::link_send(h, 0x52, 2, payload), 0);
-    // STX wake, then the stuffed body with its XOR byte, DLE ETX.
+    // STX wake, then the stuffed body with its XOR byte, DLE ETX, handed over in one write.
     EXPECT_EQ(port_->written, (Bytes{0x02, 0x05, 0x52, 0x02, 0x01, 0x10, 0x10, 0x44, 0x10, 0x03}));
+    EXPECT_NE(std::find(vp().calls.begin(), vp().calls.end(),
+                        "WriteFile 05 52 02 01 10 10 44 10 03"),
+              vp().calls.end());
     uint8_t reply[255];
     EXPECT_EQ(link::link_receive(h, reply), 0);
     EXPECT_EQ(link::frame_sequence, 6);
@@ -122,12 +125,26 @@ TEST_F(SerialLink, DamagedRepliesAreNakedAndRetried) {
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 2);
 }
 
-TEST_F(SerialLink, ThreeDamagedRepliesGiveTheByteAfterTheClosingDle) {
-    reader().faults.damage_checks = 3;
-    link::reply_length = 9;
-    uint8_t text[256] = {};
-    EXPECT_EQ(rf_get_status(h, text), 0x03);
-    EXPECT_EQ(link::reply_length, 9);
+// Three failed attempts are a damaged reply (-16), whatever byte was read last: never a byte
+// of the frame taken for the reader's status.
+TEST_F(SerialLink, ThreeFailedAttemptsAreADamagedReply) {
+    struct Case {
+        const char* what;
+        int damaged_checks;
+        Bytes noise;
+    } cases[] = {
+        {"three damaged checks (last byte read: ETX)", 3, {}},
+        {"three bytes in a row that are not STX", 0, {0x55, 0x66, 0x77}},
+        {"three zero bytes", 0, {0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        reader().faults.damage_checks = c.damaged_checks;
+        reader().faults.noise = c.noise;
+        link::reply_length = 9;
+        uint8_t text[256] = {};
+        EXPECT_EQ(rf_get_status(h, text), link::kCheck) << c.what;
+        EXPECT_EQ(link::reply_length, 9) << c.what;
+    }
 }
 
 TEST_F(SerialLink, LyingLengthIsADamagedFrameNeverCopied) {
@@ -152,14 +169,6 @@ TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
     reader().faults.noise = {0x55, 0x66};
     uint8_t text[256] = {};
     EXPECT_EQ(rf_get_status(h, text), 0);  // two noise bytes, then STX on the third attempt
-    reader().faults.noise = {0x55, 0x66, 0x77};
-    EXPECT_EQ(rf_get_status(h, text), 0x77);  // three bytes in a row that were not STX
-}
-
-TEST_F(SerialLink, ThreeZeroBytesAreNotReportedAsSuccess) {
-    reader().faults.noise = {0x00, 0x00, 0x00};
-    uint8_t text[256] = {};
-    EXPECT_EQ(rf_get_status(h, text), link::kCheck);
 }
 
 TEST_F(SerialLink, SilentReaderFailsTheWakeWithinItsTimeOut) {
@@ -222,7 +231,11 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
         {"XOR, check byte 0x10", 0x00, {0x10, 0x05}},
         {"CRC-8, check byte 0x10", 0x81, {0x10, 0x2C}},
         {"CRC-16, check bytes 0xCE 0x10", 0x01, {0x10, 0x98}},
-        {"159-byte body, the most the reply buffer holds", 0x00, Bytes(155, 0x41)},
+        {"159-byte body", 0x00, Bytes(155, 0x41)},
+        {"160-byte body", 0x00, Bytes(156, 0x41)},
+        // The longest frame: 255 data bytes under CRC-16, 260 body bytes.
+        {"255 data bytes, CRC-16", 0x01, Bytes(255, 0x5A)},
+        {"255 data bytes of DLE, each doubled on the wire", 0x81, Bytes(255, 0x10)},
     };
     for (const auto& c : cases) {
         link::check_mode = c.mode;
@@ -235,13 +248,16 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
     }
 }
 
-TEST_F(SerialLink, BodyThatFillsTheReplyBufferFailsWithoutAnswer) {
-    // 160 body bytes are stored before DLE ETX arrives: no answer, and the two bytes left
-    // over use up the remaining attempts, so the result is the last of them, ETX.
+TEST_F(SerialLink, BodyLongerThanTheLongestFrameFailsWithoutAnswer) {
+    // 261 body bytes fill the buffer before DLE ETX arrives: no answer, and the two bytes left
+    // over use up the remaining attempts.
     link::reply_length = 9;
-    answer_with(reply_wire(Bytes(156, 0x41), 0x00));
+    Bytes wire{0x02};
+    wire.insert(wire.end(), 261, 0x41);
+    wire.insert(wire.end(), {0x10, 0x03});
+    answer_with(wire);
     uint8_t reply[255] = {};
-    EXPECT_EQ(link::link_receive(h, reply), 0x03);
+    EXPECT_EQ(link::link_receive(h, reply), link::kCheck);
     EXPECT_EQ(port_->written, (Bytes{0x10}));  // the go-ahead only: neither DLE nor NAK after
     EXPECT_EQ(reply[0], 0);
     EXPECT_EQ(link::reply_length, 9);
