@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kovax_qj.h"
+#include "link/export_lock.h"
 
 namespace kq::reader {
 
@@ -65,6 +66,7 @@ Status eeprom_write_chunks(link::ReaderHandle handle, int16_t address, int16_t l
 extern "C" {
 
 int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, unsigned char* dest) {
+    const kq::link::ExportLock lock;
     if (offset < 0 || offset > kq::reader::kEepromReadEnd || length < 1 ||
         offset + length > kq::reader::kEepromReadEnd)
         return kq::link::kRange;
@@ -73,6 +75,7 @@ int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, uns
 
 int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
                              const unsigned char* src) {
+    const kq::link::ExportLock lock;
     if (offset < 0 || offset >= kq::reader::kEepromWriteEnd || length < 1 ||
         offset + length > kq::reader::kEepromWriteEnd)
         return kq::link::kRange;

@@ -32,7 +32,9 @@ TEST(LineRate, CountsTheBytesOfAnExchange) {
     rf_usbclose(h);
 }
 
-TEST(LineRate, ExchangesTakeTheWireTimeOfTheirBytes) {
+// The pacing is the simulator's behaviour: an exchange never beats the wire time of its bytes
+// (a busy machine only makes it slower). How close it comes is a figure of scripts/bench.sh.
+TEST(LineRate, ExchangesTakeAtLeastTheWireTimeOfTheirBytes) {
     constexpr double kBaud = 9600;
     SimProcess sim({"--line-rate", "9600"});
     const ReaderHandle h = rf_usbopen();
@@ -49,7 +51,6 @@ TEST(LineRate, ExchangesTakeTheWireTimeOfTheirBytes) {
     EXPECT_GE(bytes, 5 * kPortReadBytes);
     const double wire = static_cast<double>(bytes) * 10 / kBaud;
     EXPECT_GE(seconds, wire);
-    EXPECT_LT(seconds, 2 * wire + 0.1);  // loose: the machine may be busy
     rf_usbclose(h);
 }
 
