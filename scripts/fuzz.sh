@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets for a given time, ASan and UBSan on, every finding fatal.
 # Usage: scripts/fuzz.sh TARGET|all SECONDS [libFuzzer option...]
-#   TARGET: serial_reply, hid_reply, exports or text; "all" runs the four side by side.
+#   TARGET: serial_reply, hid_reply, exports, text or serial_pty; "all" runs them side by
+#   side. serial_pty drives the real POSIX serial code over a pseudo-terminal.
 # Builds the fuzz preset first. Each target starts from its committed seeds (fuzz/corpus/
 # TARGET, never written) and grows its own corpus in build/fuzz/corpus/TARGET; a crash, a
 # failed check or a hang (an input running 10 s) leaves its input in build/fuzz/artifacts/.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 2 ]; then
-  echo "usage: scripts/fuzz.sh serial_reply|hid_reply|exports|text|all SECONDS [option...]" >&2
+  echo "usage: scripts/fuzz.sh serial_reply|hid_reply|exports|text|serial_pty|all SECONDS [option...]" >&2
   exit 2
 fi
 target=$1 seconds=$2
@@ -19,7 +20,7 @@ case "$seconds" in '' | *[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a numbe
 for option in "$@"; do
   case "$option" in -*) ;; *) echo "scripts/fuzz.sh: $option is not a libFuzzer option" >&2; exit 2 ;; esac
 done
-all=(serial_reply hid_reply exports text)
+all=(serial_reply hid_reply exports text serial_pty)
 if [ "$target" = all ]; then
   targets=("${all[@]}")
 else
@@ -41,7 +42,8 @@ run_one() {
   mkdir -p "$build/corpus/$t"
   local started=$SECONDS status=ok
   # -timeout: one input may take 10 s at most (the reader's clock is virtual, so only a
-  # loop that never ends takes long); -max_len: room for the longest export sequences.
+  # loop that never ends takes long; serial_pty's device plays at most 200 ms and then hangs
+  # up); -max_len: room for the longest export sequences.
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$@" \
