@@ -166,7 +166,10 @@ int serial_write(Handle h, uint8_t byte) {
 // Recorded as one call with every byte: "WriteFile 05 52 02 01 10 10 44 10 03".
 int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
     std::string call = "WriteFile";
-    for (std::size_t i = 0; i < count; ++i) call += " " + hex_byte(bytes[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        call += ' ';
+        call += hex_byte(bytes[i]);
+    }
     record(std::move(call));
     auto* p = virtual_platform().serial_by_handle(h);
     if (!p || p->gone) return -1;

@@ -30,12 +30,19 @@ PtyReader::PtyReader(const Script& script) : script_(script) {
     tcsetattr(slave_, TCSANOW, &t);
     path_ = ttyname(slave_);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { serve(); });
 }
 
 PtyReader::~PtyReader() {
     stop_ = true;
+    if (wake_[1] >= 0) {
+        const char c = 'q';
+        (void)!write(wake_[1], &c, 1);
+    }
     if (thread_.joinable()) thread_.join();
+    for (int fd : wake_)
+        if (fd >= 0) close(fd);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
 }
@@ -65,14 +72,15 @@ void PtyReader::serve() {
     bool after_dle = false;
     Clock::time_point next_drip{};
     while (!stop_) {
-        int wait = 20;
+        // Asleep until the host writes (or the test ends), unless a byte is due to drip.
+        int wait = -1;
         if (state == State::kDripping) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_drip -
                                                                                    Clock::now());
-            wait = left.count() < 0 ? 0 : static_cast<int>(left.count() < 20 ? left.count() : 20);
+            wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
-        pollfd p{master_, POLLIN, 0};
-        poll(&p, 1, wait);
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        poll(p, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? wait : (wait < 0 ? 20 : wait));
         if (state == State::kDripping && Clock::now() >= next_drip) {
             const uint8_t b = script_.dle_pairs ? kDle : 0x41;
             write_all(&b, 1);

@@ -37,6 +37,7 @@ class PtyReader {
 
     Script script_;
     int master_ = -1, slave_ = -1;
+    int wake_[2] = {-1, -1};  // a byte here ends serve() at once
     std::string path_;
     std::atomic<bool> stop_{false};
     std::atomic<int> commands_{0};
