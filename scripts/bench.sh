@@ -63,6 +63,20 @@ def find(prefix):
 def wire(b):
     return b["line_bytes"] * 10 / BAUD  # start bit, 8 data bits, stop bit
 
+def strace_counts(path):
+    counts = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 2 and parts[1].isdigit() and parts[0] not in ("total", "syscall"):
+            counts[parts[0]] = int(parts[1])
+    return counts
+
+base = strace_counts(os.path.join(sys.argv[2], "0.txt"))
+full = strace_counts(os.path.join(sys.argv[2], "1000.txt"))
+per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
+per = {k: v for k, v in per.items() if v >= 0.005}
+total = sum(per.values())
+detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
 ctx = doc["context"]
 reps = next(iter(median.values())).get("repetitions", 1)
 load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
@@ -96,6 +110,16 @@ for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
         verdict = "(bytes paced one by one)"
     print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
           f"{share:>8.2f}%{lo:>8.2f}-{hi:.2f}%  {verdict}")
+# The CPU of the exchange's system calls alone: a bare pty round trip (one write, one poll,
+# one read) costs this process rt_cpu; the exchange makes `total` such calls.
+rt = find("pty/round_trip_1_byte")
+rt_cpu = seconds(rt, "cpu_time")
+floor_cpu = total / 3 * rt_cpu
+cpu = seconds(find("exchange/rf_read/pty/"), "cpu_time")
+print(f"(its {total:.0f} system calls cost about {floor_cpu * 1e6:.1f} us of CPU here, at the "
+      f"{rt_cpu / 3 * 1e6:.1f} us a call of a bare pty round trip: {floor_cpu / wire(find('exchange/rf_read/pty/')) * 100:.2f} %"
+      f" of the wire time;")
+print(f" the exchange takes {cpu / floor_cpu:.2f}x that floor)")
 print()
 b = find("line_rate/rf_getport/line_9600/")
 elapsed = seconds(b, "real_time")
@@ -127,20 +151,6 @@ print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; th
 print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
 print()
 
-def strace_counts(path):
-    counts = {}
-    for line in open(path):
-        parts = line.split()
-        if len(parts) == 2 and parts[1].isdigit() and parts[0] not in ("total", "syscall"):
-            counts[parts[0]] = int(parts[1])
-    return counts
-
-base = strace_counts(os.path.join(sys.argv[2], "0.txt"))
-full = strace_counts(os.path.join(sys.argv[2], "1000.txt"))
-per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
-per = {k: v for k, v in per.items() if v >= 0.005}
-total = sum(per.values())
-detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
 print(f"system calls per rf_read exchange (strace -c, 1000 reads less none): {total:.2f}")
 print(f"  {detail}")
 PY
