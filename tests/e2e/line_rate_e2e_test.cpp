@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "kovax_qj.h"
 #include "support/sim_process.h"
@@ -23,6 +24,7 @@ TEST(LineRate, CountsTheBytesOfAnExchange) {
     ASSERT_TRUE(sim.line_counts(&before));
     unsigned char port = 0;
     ASSERT_EQ(rf_getport(h, &port), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last byte counted
     ASSERT_TRUE(sim.line_counts(&after));
     // The sequence and check bytes are doubled when they happen to be DLE.
     EXPECT_GE(after.host - before.host, 9u);
@@ -46,6 +48,8 @@ TEST(LineRate, ExchangesTakeAtLeastTheWireTimeOfTheirBytes) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(rf_getport(h, &port), 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The last acknowledgement may still be on its way into kovax-sim's count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(sim.line_counts(&after));
     const auto bytes = after.total() - before.total();
     EXPECT_GE(bytes, 5 * kPortReadBytes);
