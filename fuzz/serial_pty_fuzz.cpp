@@ -189,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     auto t0 = Clock::now();
     const int32_t h = link::serial_open_port(0, 115200);
-    if (ms_since(t0) > exchange_bound) fail("the open outlasted one exchange's bound", ms_since(t0));
+    if (ms_since(t0) > exchange_bound)
+        fail("the open outlasted one exchange's bound", ms_since(t0));
     if (h <= 0 && h != link::kOpenFailed && h != link::kGetState && h != link::kSetState &&
         h != link::kDenied)
         fail("an open result the link does not document", h);
@@ -204,12 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (sent != link::kOk && sent != link::kTimeout) fail("link_send result", sent);
             if (sent != link::kOk) break;
             const link::Status got = link::link_receive(h, reply);
-            if (ms_since(t0) > exchange_bound) fail("an exchange outlasted its bound", ms_since(t0));
+            if (ms_since(t0) > exchange_bound)
+                fail("an exchange outlasted its bound", ms_since(t0));
             if (got != link::kOk && got != link::kCheck && got != link::kTimeout &&
                 (got < 1 || got > 255))
                 fail("link_receive result", got);
-            if (got == link::kOk && (reply.count > link::kMaxReplyData ||
-                                     reply.count != link::reply_length))
+            if (got == link::kOk &&
+                (reply.count > link::kMaxReplyData || reply.count != link::reply_length))
                 fail("reply count", static_cast<long>(reply.count));
             if (got != link::kOk && reply.count != 0) fail("data with a failure", got);
         }

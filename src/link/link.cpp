@@ -62,7 +62,7 @@ BodyEnd read_body(ReaderHandle handle, SerialBodyReader& body, uint32_t deadline
         const int c = serial_get_byte_by(handle, deadline, shortened);
         if (c < 0) {
             end = static_cast<int32_t>(deadline - platform::tick_ms()) <= 0 ? BodyEnd::kLate
-                                                                             : BodyEnd::kFailed;
+                                                                            : BodyEnd::kFailed;
             break;
         }
         const SerialBodyReader::Step step = body.take(static_cast<uint8_t>(c));
@@ -165,8 +165,7 @@ Status link_receive(ReaderHandle handle, Reply& reply) {
     return reply.status;
 }
 
-Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
-               Reply& reply) {
+Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload, Reply& reply) {
     reply.count = 0;
     reply.status = kOk;
     if (payload.size() > kMaxPayload) return reply.status = kRange;

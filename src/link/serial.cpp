@@ -5,8 +5,10 @@
 #include <mutex>
 #include <vector>
 
+// clang-format off
 // Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
 #include "link/open_report.h"
+// clang-format on
 #include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
@@ -50,8 +52,7 @@ void note_line_rate(ReaderHandle handle, uint32_t baud) {
 
 void forget_line_rate(ReaderHandle handle) {
     const std::lock_guard<std::mutex> lock(g_rates_mutex);
-    for (auto& r : g_rates)
-        if (r.handle == handle) r = g_rates.back(), g_rates.pop_back();
+    std::erase_if(g_rates, [handle](const LineRate& r) { return r.handle == handle; });
 }
 
 uint32_t line_rate(ReaderHandle handle) {
@@ -63,7 +64,8 @@ uint32_t line_rate(ReaderHandle handle) {
 
 // The newest open attempt gets `outcome` (the platform recorded it when it opened the port).
 void note_newest_attempt(OpenOutcome outcome) {
-    if (const std::size_t n = open_attempt_count()) update_open_attempt(open_attempt(n - 1).path, outcome);
+    if (const std::size_t n = open_attempt_count())
+        update_open_attempt(open_attempt(n - 1).path, outcome);
 }
 }  // namespace
 

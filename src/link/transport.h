@@ -14,7 +14,7 @@ int32_t serial_open_port(int16_t index, uint32_t baud);
 // of them went out.
 Status serial_put_bytes(ReaderHandle handle, std::span<const uint8_t> bytes);
 Status serial_put_byte(ReaderHandle handle, uint8_t byte);  // a lone control byte
-int serial_get_byte(ReaderHandle handle);  // the byte, or kTimeout
+int serial_get_byte(ReaderHandle handle);                   // the byte, or kTimeout
 // The byte, or kTimeout when none came before the tick `deadline`; sets `shortened` when it
 // cut the port's read time-out to meet the deadline (serial_restore_timeouts puts it back).
 int serial_get_byte_by(ReaderHandle handle, uint32_t deadline, bool& shortened);

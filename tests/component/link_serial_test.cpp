@@ -55,9 +55,9 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
     ASSERT_EQ(link::link_send(h, 0x52, 2, payload), 0);
     // STX wake, then the stuffed body with its XOR byte, DLE ETX, handed over in one write.
     EXPECT_EQ(port_->written, (Bytes{0x02, 0x05, 0x52, 0x02, 0x01, 0x10, 0x10, 0x44, 0x10, 0x03}));
-    EXPECT_NE(std::find(vp().calls.begin(), vp().calls.end(),
-                        "WriteFile 05 52 02 01 10 10 44 10 03"),
-              vp().calls.end());
+    EXPECT_NE(
+        std::find(vp().calls.begin(), vp().calls.end(), "WriteFile 05 52 02 01 10 10 44 10 03"),
+        vp().calls.end());
     uint8_t reply[255];
     EXPECT_EQ(link::link_receive(h, reply), 0);
     EXPECT_EQ(link::frame_sequence, 6);

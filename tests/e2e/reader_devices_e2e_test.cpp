@@ -80,9 +80,9 @@ TEST(ReaderDevicesEndToEnd, ClockRunsFromTheTimeSet) {
     ASSERT_EQ(rf_gettimehex(h, now), 0);
     // The clock may not run faster than the time that really passed (a busy machine may make
     // that longer than the sleep), nor stand still.
-    const auto slept = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - set_at)
-                           .count();
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - set_at)
+            .count();
     EXPECT_EQ(std::string(now, 8), "20261222");
     const int passed = seconds_of_day(now) - seconds_of_day("20261222151657");
     EXPECT_GE(passed, 1);

@@ -2,10 +2,9 @@
 // that drips bytes ends the call like a silent one, within the deadline of a receive attempt;
 // stale and foreign handles touch nothing of the application's; many ports can be open.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>

@@ -42,7 +42,8 @@ void run_pairs(ReaderHandle h, int base, unsigned seed, int count, Tally& tally)
         for (short k = 0; k < length; ++k) data[k] = static_cast<unsigned char>(rng());
         std::memset(back, 0xEE, sizeof back);
         ++tally.pairs;
-        if (rf_swr_eeprom(h, offset, length, data) != 0 || rf_srd_eeprom(h, offset, length, back) != 0) {
+        if (rf_swr_eeprom(h, offset, length, data) != 0 ||
+            rf_srd_eeprom(h, offset, length, back) != 0) {
             ++tally.failed;
             continue;
         }
@@ -67,7 +68,8 @@ TEST(Threads, OwnReadersAndASharedOneNeverSeeAnotherThreadsData) {
     Tally tally;
     std::vector<std::thread> threads;
     for (int i = 0; i < kOwnReaders; ++i)
-        threads.emplace_back(run_pairs, handles[i], 40 * (i % 7), 1000u + i, count, std::ref(tally));
+        threads.emplace_back(run_pairs, handles[i], 40 * (i % 7), 1000u + i, count,
+                             std::ref(tally));
     // Two threads on the last reader, each in a window of its own.
     const ReaderHandle shared = handles.back();
     threads.emplace_back(run_pairs, shared, 0, 77u, count, std::ref(tally));

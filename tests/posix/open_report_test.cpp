@@ -1,17 +1,17 @@
 // The record of a serial open's attempts on the real POSIX platform, for every kind of path
 // COM1 can point at, beside the open's result (which the record never changes); and the
 // registry of the descriptors the library owns.
-#include <fcntl.h>
-#include <unistd.h>
+#include "link/open_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "kovax_qj.h"
-#include "link/open_report.h"
 #include "platform/posix/posix_internal.h"
 #include "support/pty_reader.h"
 

@@ -75,8 +75,8 @@ void PtyReader::serve() {
         // Asleep until the host writes (or the test ends), unless a byte is due to drip.
         int wait = -1;
         if (state == State::kDripping) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_drip -
-                                                                                   Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next_drip - Clock::now());
             wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
         pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -137,7 +137,7 @@ void PtyReader::serve() {
                 next_drip = Clock::now() + std::chrono::milliseconds(script_.drip_ms);
                 continue;
             }
-            if (c == kStx) {  // a new exchange (the host may have given up on the last)
+            if (c == kStx) {          // a new exchange (the host may have given up on the last)
                 write_all(&kDle, 1);  // go-ahead
                 state = State::kFrame;
                 body.clear();

@@ -15,10 +15,10 @@ namespace kq::test {
 class PtyReader {
   public:
     struct Script {
-        int answered = 2;          // replies sent whole, at once (an open takes two)
-        int drip_ms = 50;          // then: the pause before each byte of an endless reply
-        bool dle_pairs = false;    // the endless reply's body is DLE DLE pairs (else 0x41)
-        bool silent_after = false; // then: nothing at all instead of a dripping reply
+        int answered = 2;           // replies sent whole, at once (an open takes two)
+        int drip_ms = 50;           // then: the pause before each byte of an endless reply
+        bool dle_pairs = false;     // the endless reply's body is DLE DLE pairs (else 0x41)
+        bool silent_after = false;  // then: nothing at all instead of a dripping reply
     };
     explicit PtyReader(const Script& script);
     ~PtyReader();

@@ -89,7 +89,8 @@ TEST(SerialFrame, LongestFrameFitsTheWireRoom) {
     EXPECT_EQ(f.last, Seen::kEnded);
     EXPECT_EQ(f.taken, n);
     EXPECT_EQ(f.body.size(), 3u + 255 + 2);
-    EXPECT_TRUE(std::all_of(f.body.begin() + 3, f.body.begin() + 258, [](uint8_t b) { return b == 0x10; }));
+    EXPECT_TRUE(
+        std::all_of(f.body.begin() + 3, f.body.begin() + 258, [](uint8_t b) { return b == 0x10; }));
 }
 
 TEST(SerialBodyReader, WireFormsOfAReplyBody) {
@@ -106,8 +107,11 @@ TEST(SerialBodyReader, WireFormsOfAReplyBody) {
         Bytes body;
         std::size_t taken;
     } cases[] = {
-        {"plain bytes, DLE ETX", {0x07, 0x00, 0x00, 0x07, 0x10, 0x03}, Seen::kEnded,
-         {0x07, 0x00, 0x00, 0x07}, 6},
+        {"plain bytes, DLE ETX",
+         {0x07, 0x00, 0x00, 0x07, 0x10, 0x03},
+         Seen::kEnded,
+         {0x07, 0x00, 0x00, 0x07},
+         6},
         {"DLE DLE stores one DLE", {0x10, 0x10, 0x41, 0x10, 0x03}, Seen::kEnded, {0x10, 0x41}, 5},
         {"DLE and any other byte ends", {0x41, 0x10, 0x55, 0x42}, Seen::kEnded, {0x41}, 3},
         {"no end yet", {0x41, 0x42, 0x10}, Seen::kMore, {0x41, 0x42}, 3},

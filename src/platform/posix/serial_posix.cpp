@@ -203,7 +203,8 @@ bool owns_descriptor(int fd, DescriptorKind kind) {
 }
 
 bool owns_descriptor(int fd) {
-    return owns_descriptor(fd, DescriptorKind::kSerial) || owns_descriptor(fd, DescriptorKind::kHid);
+    return owns_descriptor(fd, DescriptorKind::kSerial) ||
+           owns_descriptor(fd, DescriptorKind::kHid);
 }
 
 Handle serial_open(const char* name, OpenError* error) {
@@ -232,7 +233,8 @@ Handle serial_open(const char* name, OpenError* error) {
     }
     if (!register_descriptor(fd, DescriptorKind::kSerial)) {
         close(fd);
-        link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kFailed, ENOMEM);
+        link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kFailed,
+                                ENOMEM);
         *error = OpenError::kOther;
         return kInvalidHandle;
     }
@@ -329,8 +331,8 @@ int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
     if (!p) return -1;  // not a port of ours: no system call on it
     // The descriptor does not block: write at once, and wait for room only when there is
     // none, within the write time-out of the whole call (as a Windows write of `count`).
-    const uint32_t budget = p->t.write_total_constant +
-                            p->t.write_total_multiplier * static_cast<uint32_t>(count);
+    const uint32_t budget =
+        p->t.write_total_constant + p->t.write_total_multiplier * static_cast<uint32_t>(count);
     const uint32_t start = tick_ms();
     std::size_t done = 0;
     while (done < count) {
