@@ -64,10 +64,11 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
 }
 
 TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
+    link::frame_sequence = 0x21;
     uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
     const auto& c = vp().calls;
-    ASSERT_GE(c.size(), 8u);
+    ASSERT_GE(c.size(), 13u);
     EXPECT_EQ(c[0], "ClearCommError");
     EXPECT_EQ(c[1], "PurgeComm");
     EXPECT_EQ(c[2], "SetupComm 1024 1024");
@@ -76,6 +77,13 @@ TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
     EXPECT_EQ(c[5], "ReadFile");
     EXPECT_EQ(c[6], "SetupComm 1024 1024");
     EXPECT_EQ(c[7], "SetCommTimeouts 2000 0 2000 0 700");
+    // The frame in one write; then the acknowledgement, the reply's STX, the go-ahead, the
+    // body and the acknowledgement of the reply, one byte at a time on the virtual port.
+    EXPECT_EQ(c[8], "WriteFile 21 4F 00 6E 10 03");
+    EXPECT_EQ(c[9], "ReadFile");
+    EXPECT_EQ(c[10], "ReadFile");
+    EXPECT_EQ(c[11], "WriteFile 10");
+    EXPECT_EQ(c.back(), "WriteFile 10");
     // The reply carries no terminating zero: the cleared buffer provides it.
     EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
 }
