@@ -185,6 +185,15 @@ int serial_read(Handle h, uint8_t* byte) {
     auto& vp = virtual_platform();
     auto* p = vp.serial_by_handle(h);
     if (!p || p->gone) return -1;
+    const bool waiting = !p->incoming.empty() || (p->endpoint && !p->endpoint->out.empty());
+    if (p->drip_ms && waiting) {
+        const uint32_t limit = p->timeouts.read_total_constant + p->timeouts.read_total_multiplier;
+        if (p->drip_ms > limit) {
+            vp.now_ms += limit;  // the byte is still on its way when the time-out runs out
+            return 0;
+        }
+        vp.now_ms += p->drip_ms;
+    }
     if (!p->incoming.empty()) {
         *byte = p->incoming.front();
         p->incoming.pop_front();

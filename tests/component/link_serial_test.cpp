@@ -270,3 +270,31 @@ TEST_F(SerialLink, BodyLongerThanTheLongestFrameFailsWithoutAnswer) {
     EXPECT_EQ(reply[0], 0);
     EXPECT_EQ(link::reply_length, 9);
 }
+
+// A line that drips its reply ends like a silent one once the attempt's deadline has passed
+// (at 115200 baud: 2000 ms for the first byte, twice the longest frame's 46 ms, 100 ms),
+// however slowly it drips, and the port has its normal time-outs again after.
+TEST_F(SerialLink, DrippingReplyEndsAtTheAttemptDeadline) {
+    struct Case {
+        const char* what;
+        uint32_t drip_ms;
+        uint8_t body_byte;
+    } cases[] = {
+        {"a byte every 50 ms", 50, 0x41},
+        {"DLE pairs, a byte every 50 ms", 50, 0x10},
+        {"a byte every 1.9 s, under the time-out of one byte", 1900, 0x41},
+    };
+    for (const auto& c : cases) {
+        Bytes wire{0x02};
+        wire.insert(wire.end(), 600, c.body_byte);
+        answer_with(wire);
+        port_->drip_ms = c.drip_ms;
+        const uint32_t t0 = vp().now_ms;
+        uint8_t reply[255] = {};
+        EXPECT_EQ(link::link_receive(h, reply), link::kTimeout) << c.what;
+        EXPECT_EQ(vp().now_ms - t0, 2192u) << c.what;
+        EXPECT_EQ(port_->written, (Bytes{0x10})) << c.what;  // the go-ahead, no answer after
+        EXPECT_EQ(port_->timeouts.read_total_constant, 2000u) << c.what;
+        port_->drip_ms = 0;
+    }
+}
