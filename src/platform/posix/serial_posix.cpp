@@ -238,7 +238,7 @@ Handle serial_open(const char* name, OpenError* error) {
         *error = OpenError::kOther;
         return kInvalidHandle;
     }
-    // A regular file, a directory or /dev/null opens, and then fails as a port would whose
+    // A regular file or /dev/null opens, and then fails as a port would whose
     // settings cannot be read; the record says what it is.
     const bool tty = isatty(fd);
     link::note_open_attempt(link::DeviceKind::kSerial, path,
