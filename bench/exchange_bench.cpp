@@ -98,6 +98,24 @@ void mifare_1k_read(benchmark::State& state) {
     state.counters["exchanges"] = benchmark::Counter(3 + 16 + 64);
 }
 
+// rf_getport at kovax-sim --line-rate 9600: the time of an exchange beside the wire time of
+// its bytes at that rate (shown by scripts/bench.sh, never judged by a test).
+void line_rate_9600(benchmark::State& state) {
+    Session s({"--line-rate", "9600"});
+    if (!s.ok(state)) return;
+    unsigned char port = 0;
+    SimProcess::LineCounts before, after;
+    s.sim.line_counts(&before);
+    for (auto _ : state) {
+        if (rf_getport(s.h, &port) != 0) {
+            state.SkipWithError("rf_getport failed");
+            break;
+        }
+    }
+    s.sim.line_counts(&after);
+    report_line(state, before, after);
+}
+
 }  // namespace
 
 // Unpaced: the simulator answers as fast as the terminal goes.
@@ -108,6 +126,11 @@ BENCHMARK_CAPTURE(rf_read_exchange, pty, std::vector<std::string>{})
 BENCHMARK_CAPTURE(rf_read_exchange, pty_115200, std::vector<std::string>{"--line-rate", "115200"})
     ->Name("exchange/rf_read/pty_line_115200")
     ->MeasureProcessCPUTime();
+BENCHMARK(line_rate_9600)
+    ->Name("line_rate/rf_getport/line_9600")
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(mifare_1k_read)
     ->Name("mifare_1k/read_64_blocks/line_115200")
     ->UseRealTime()

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const Exchange& e = exchanges[i];
         const link::Status got =
             fuzz::checked_exchange(h, e.code, e.payload, e.room, link::kTimeout);
-        if (got == link::kOk &&
-            link::reply_length + 3 + link::check_field_size(link::check_mode) > 160)
+        if (got == link::kOk && link::reply_length + 3 + link::check_field_size(link::check_mode) >
+                                    link::kSerialReplyRoom)
             fuzz::fail("accepted a reply longer than the reply buffer");
     }
     return 0;

@@ -28,7 +28,9 @@ typedef uint32_t kq_ulong;
 extern "C" {
 #endif
 
-/** A reader handle: positive when valid; 0 means no reader; negative values are statuses. */
+/** A reader handle: positive when valid; 0 means no reader; negative values are statuses.
+ *  On Linux, a command on a serial handle this library did not open, or has closed, fails as
+ *  a failed exchange (KQ_E_TIMEOUT) without any I/O on it. */
 typedef int32_t ReaderHandle;
 
 /* ---- Status codes of the library ------------------------------------------------------ */
@@ -77,7 +79,9 @@ void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
 int32_t KQ_API rf_usbopen(void);
 /** The same as rf_usbopen. */
 int32_t KQ_API Open_USB(void);
-/** Closes a reader handle: 0, or KQ_E_HID_IO for the invalid handle value or a failed close. */
+/** Closes a reader handle: 0, or KQ_E_HID_IO for the invalid handle value, a failed close, or
+ *  (on Linux) a handle this library did not open or has closed already, which it leaves
+ *  alone. Any number of ports may be open at once. */
 int16_t KQ_API rf_usbclose(ReaderHandle icdev);
 /** The same as rf_usbclose. */
 int16_t KQ_API Close_USB(ReaderHandle icdev);

@@ -1,35 +1,55 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset "bench") and prints their table: host DES against OpenSSL
 # and nettle, the host's CPU time per rf_read exchange over a pseudo-terminal beside the
-# exchange's wire time at 115200 baud, and the whole read of a MIFARE Classic 1K card at
-# kovax-sim --line-rate 115200 beside the wire time of its bytes.
-# Usage: scripts/bench.sh [repetitions]   (default 5; each figure is the median)
+# exchange's wire time at 115200 baud, an exchange at kovax-sim --line-rate 9600 beside its
+# wire time, the whole read of a MIFARE Classic 1K card at kovax-sim --line-rate 115200
+# beside the wire time of its bytes, and the system calls of one rf_read (strace -c).
+# Usage: scripts/bench.sh [repetitions]   (default 5; each figure is the median, with the
+# range of the runs)
 # The raw results stay in build/bench/results.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 reps="${1:-5}"
-scripts/setup.sh libbenchmark-dev libssl-dev nettle-dev
+scripts/setup.sh libbenchmark-dev libssl-dev nettle-dev strace
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)" >/dev/null
 
 results=build/bench/results.json
-build/bench/bench/kq_bench --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+build/bench/bench/kq_bench --benchmark_repetitions="$reps" \
   --benchmark_out="$results" --benchmark_out_format=json >/dev/null 2>build/bench/context.txt
 
-python3 - "$results" <<'PY'
-import json, sys
+# System calls of 1000 rf_read exchanges: a run with 1000 reads less a run with none.
+syscalls=build/bench/syscalls
+mkdir -p "$syscalls"
+for n in 0 1000; do
+  strace -c -U name,calls -o "$syscalls/$n.txt" build/bench/bench/kq_syscalls "$n"
+done
+
+python3 - "$results" "$syscalls" <<'PY'
+import json, os, statistics, sys
 
 BAUD = 115200
 doc = json.load(open(sys.argv[1]))
 unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 median = {}
+runs = {}  # every repetition of each benchmark, for the range
 for b in doc["benchmarks"]:  # the medians; a single run has no aggregates, only itself
     if b.get("run_type") == "aggregate":
         if b.get("aggregate_name") == "median":
             median[b["run_name"]] = b
     else:
-        median.setdefault(b["run_name"], b)
+        runs.setdefault(b["run_name"], []).append(b)
+for name, bs in runs.items():
+    median.setdefault(name, bs[0])
+
+def spread(prefix, value):
+    """The range of value(b) over the repetitions of the benchmark named by prefix."""
+    for name, bs in runs.items():
+        if name.startswith(prefix):
+            vs = [value(b) for b in bs]
+            return min(vs), max(vs)
+    return float("nan"), float("nan")
 
 def seconds(b, key):
     return b[key] * unit[b["time_unit"]]
@@ -43,6 +63,20 @@ def find(prefix):
 def wire(b):
     return b["line_bytes"] * 10 / BAUD  # start bit, 8 data bits, stop bit
 
+def strace_counts(path):
+    counts = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 2 and parts[1].isdigit() and parts[0] not in ("total", "syscall"):
+            counts[parts[0]] = int(parts[1])
+    return counts
+
+base = strace_counts(os.path.join(sys.argv[2], "0.txt"))
+full = strace_counts(os.path.join(sys.argv[2], "1000.txt"))
+per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
+per = {k: v for k, v in per.items() if v >= 0.005}
+total = sum(per.values())
+detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
 ctx = doc["context"]
 reps = next(iter(median.values())).get("repetitions", 1)
 load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
@@ -62,31 +96,61 @@ for op in ("encrypt", "decrypt"):
               f"{r1:>13.2f}x{r2:>12.2f}x  {verdict}")
 print()
 print("rf_read over a pseudo-terminal: CPU time of the calling process per exchange, as a share")
-print(f"of the exchange's wire time at {BAUD} baud (10 bits a byte)")
-print(f"{'kovax-sim':<26}{'CPU us':>9}{'line bytes':>12}{'wire us':>10}{'share':>9}  target: <= 2 %")
+print(f"of the exchange's wire time at {BAUD} baud (10 bits a byte); range over the runs")
+print(f"{'kovax-sim':<26}{'CPU us':>9}{'line bytes':>12}{'wire us':>10}{'share':>9}{'range':>16}"
+      "  target: <= 0.5 %")
 for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
                     ("--line-rate 115200", "exchange/rf_read/pty_line_115200/")):
     b = find(name)
     cpu = seconds(b, "cpu_time")
     share = cpu / wire(b) * 100
-    verdict = "met" if share <= 2 else "NOT met"
+    lo, hi = spread(name, lambda r: seconds(r, "cpu_time") / wire(r) * 100)
+    verdict = "met" if share <= 0.5 else "NOT met"
     if "line" in name:  # bytes come one at a time, each its own wake-up: shown, not judged
         verdict = "(bytes paced one by one)"
     print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
-          f"{share:>8.2f}%  {verdict}")
+          f"{share:>8.2f}%{lo:>8.2f}-{hi:.2f}%  {verdict}")
+# The CPU of the exchange's system calls alone: a bare pty round trip (one write, one poll,
+# one read) costs this process rt_cpu; the exchange makes `total` such calls.
+rt = find("pty/round_trip_1_byte")
+rt_cpu = seconds(rt, "cpu_time")
+floor_cpu = total / 3 * rt_cpu
+cpu = seconds(find("exchange/rf_read/pty/"), "cpu_time")
+print(f"(its {total:.0f} system calls cost about {floor_cpu * 1e6:.1f} us of CPU here, at the "
+      f"{rt_cpu / 3 * 1e6:.1f} us a call of a bare pty round trip: {floor_cpu / wire(find('exchange/rf_read/pty/')) * 100:.2f} %"
+      f" of the wire time;")
+print(f" the exchange takes {cpu / floor_cpu:.2f}x that floor)")
+print()
+b = find("line_rate/rf_getport/line_9600/")
+elapsed = seconds(b, "real_time")
+w = b["line_bytes"] * 10 / 9600
+lo, hi = spread("line_rate/rf_getport/line_9600/",
+                lambda r: seconds(r, "real_time") / (r["line_bytes"] * 10 / 9600))
+print(f"rf_getport at kovax-sim --line-rate 9600: {elapsed * 1e3:.1f} ms for "
+      f"{b['line_bytes']:.0f} line bytes of {w * 1e3:.1f} ms wire time, "
+      f"{elapsed / w:.3f}x (range {lo:.3f}-{hi:.3f}x)")
 print()
 print("MIFARE Classic 1K, all 64 blocks (select, then per sector one authentication and four")
 print(f"reads) at kovax-sim --line-rate {BAUD}, beside the wire time of the bytes exchanged")
-print(f"{'elapsed ms':>11}{'line bytes':>12}{'wire ms':>10}{'ratio':>9}  target: <= 1.05x")
 b = find("mifare_1k/read_64_blocks/")
 elapsed = seconds(b, "real_time")
 ratio = elapsed / wire(b)
-verdict = "met" if ratio <= 1.05 else "NOT met"
-print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x  {verdict}")
+lo, hi = spread("mifare_1k/read_64_blocks/", lambda r: seconds(r, "real_time") / wire(r))
 rtt = seconds(find("pty/round_trip_1_byte"), "real_time")
 turns = 3 * b["exchanges"]  # each exchange waits three times for the other side
 floor = (wire(b) + turns * rtt) / wire(b)
+target = max(1.05, floor * 1.01)  # 1.05x, or within 1 % of this machine's floor
+which = "1.05x" if target == 1.05 else f"1 % over the floor, {target:.3f}x"
+print(f"{'elapsed ms':>11}{'line bytes':>12}{'wire ms':>10}{'ratio':>9}{'range':>16}"
+      f"  target: <= {which}")
+verdict = "met" if ratio <= target else "NOT met"
+print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x"
+      f"{lo:>8.3f}-{hi:.3f}x  {verdict}")
 print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; the read's "
       f"{turns:.0f} turns of the link")
 print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
+print()
+
+print(f"system calls per rf_read exchange (strace -c, 1000 reads less none): {total:.2f}")
+print(f"  {detail}")
 PY

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets for a given time, ASan and UBSan on, every finding fatal.
 # Usage: scripts/fuzz.sh TARGET|all SECONDS [libFuzzer option...]
-#   TARGET: serial_reply, hid_reply, exports, text, or one of the tool's parsers (dump_file,
-#   key_file, hex_arg); "all" runs them all side by side.
+#   TARGET: serial_reply, hid_reply, exports, text, serial_pty, or one of the tool's parsers
+#   (dump_file, key_file, hex_arg); "all" runs them all side by side. serial_pty drives the
+#   real POSIX serial code over a pseudo-terminal.
 # Builds the fuzz preset first. Each target starts from its committed seeds (fuzz/corpus/
 # TARGET, never written) and grows its own corpus in build/fuzz/corpus/TARGET; a crash, a
 # failed check or a hang (an input running 10 s) leaves its input in build/fuzz/artifacts/.
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 if [ $# -lt 2 ]; then
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS [option...] (targets: serial_reply hid_reply" \
-       "exports text dump_file key_file hex_arg)" >&2
+       "exports text serial_pty dump_file key_file hex_arg)" >&2
   exit 2
 fi
 target=$1 seconds=$2
@@ -21,7 +22,7 @@ case "$seconds" in '' | *[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a numbe
 for option in "$@"; do
   case "$option" in -*) ;; *) echo "scripts/fuzz.sh: $option is not a libFuzzer option" >&2; exit 2 ;; esac
 done
-all=(serial_reply hid_reply exports text dump_file key_file hex_arg)
+all=(serial_reply hid_reply exports text serial_pty dump_file key_file hex_arg)
 if [ "$target" = all ]; then
   targets=("${all[@]}")
 else
@@ -43,7 +44,8 @@ run_one() {
   mkdir -p "$build/corpus/$t"
   local started=$SECONDS status=ok
   # -timeout: one input may take 10 s at most (the reader's clock is virtual, so only a
-  # loop that never ends takes long); -max_len: room for the longest export sequences.
+  # loop that never ends takes long; serial_pty's device plays at most 200 ms and then hangs
+  # up); -max_len: room for the longest export sequences.
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$@" \

@@ -12,12 +12,18 @@ cmake --build --preset ci -j"$(nproc)"
 ctest --preset ci -j"$(nproc)"
 
 # Reliability: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the end-to-end tests under valgrind, and each fuzz target for 60 seconds (side by side).
+# the end-to-end tests under valgrind, the tests under ThreadSanitizer, and each fuzz target
+# for 60 seconds (side by side).
 cmake --preset asan
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan -j"$(nproc)"
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite -q \
   build/ci/tests/kq_e2e_tests --gtest_brief=1
+# ThreadSanitizer: the unit, component and end-to-end tests, among them the thread stress test
+# (readers of their own and a shared one in twelve threads).
+cmake --preset tsan
+cmake --build --preset tsan -j"$(nproc)"
+ctest --preset tsan -j"$(nproc)"
 scripts/fuzz.sh all 60
 
 scripts/setup-win32.sh

@@ -163,11 +163,37 @@ int serial_write(Handle h, uint8_t byte) {
     return 1;
 }
 
+// Recorded as one call with every byte: "WriteFile 05 52 02 01 10 10 44 10 03".
+int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
+    std::string call = "WriteFile";
+    for (std::size_t i = 0; i < count; ++i) {
+        call += ' ';
+        call += hex_byte(bytes[i]);
+    }
+    record(std::move(call));
+    auto* p = virtual_platform().serial_by_handle(h);
+    if (!p || p->gone) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        p->written.push_back(bytes[i]);
+        if (p->endpoint) p->endpoint->receive(bytes[i]);
+    }
+    return static_cast<int>(count);
+}
+
 int serial_read(Handle h, uint8_t* byte) {
     record("ReadFile");
     auto& vp = virtual_platform();
     auto* p = vp.serial_by_handle(h);
     if (!p || p->gone) return -1;
+    const bool waiting = !p->incoming.empty() || (p->endpoint && !p->endpoint->out.empty());
+    if (p->drip_ms && waiting) {
+        const uint32_t limit = p->timeouts.read_total_constant + p->timeouts.read_total_multiplier;
+        if (p->drip_ms > limit) {
+            vp.now_ms += limit;  // the byte is still on its way when the time-out runs out
+            return 0;
+        }
+        vp.now_ms += p->drip_ms;
+    }
     if (!p->incoming.empty()) {
         *byte = p->incoming.front();
         p->incoming.pop_front();

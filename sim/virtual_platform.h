@@ -30,6 +30,9 @@ struct VirtualSerialPort {
     Bytes read;     // every byte the host's reads got, in order
     // Bytes the host's reads get before anything of the reader's (raw replies, fuzz input).
     std::deque<uint8_t> incoming;
+    // A line that drips: each byte comes this many ms after its read began (a read whose
+    // time-out is shorter gives up empty once it has run). 0: bytes come at once.
+    uint32_t drip_ms = 0;
     // The device has gone (unplugged, line hung up): reads, writes and opens fail until the
     // test brings it back by clearing this.
     bool gone = false;

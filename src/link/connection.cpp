@@ -1,11 +1,17 @@
 // Reader connection: the open that prefers a HID reader and falls back to COM1, and close.
+// clang-format off
+// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
+#include "link/open_report.h"
+// clang-format on
 #include "kovax_qj.h"
+#include "link/export_lock.h"
 #include "link/link.h"
 #include "link/transport.h"
 
 namespace kq::link {
 
 ReaderHandle reader_open(int16_t index, uint32_t baud) {
+    clear_open_attempts();
     const ReaderHandle hid = hid_find_reader();
     if (hid != 0) {
         link_kind = kLinkHid;
@@ -21,6 +27,7 @@ extern "C" {
 
 int32_t KQ_API Open_USB(void) {
     using namespace kq::link;
+    const ExportLock lock;
     const ReaderHandle h = reader_open(0, 115200);
     if (h <= 0) return h;
     unsigned char status_text[256] = {};  // room for any reply, not only the usual text
@@ -32,14 +39,17 @@ int32_t KQ_API Open_USB(void) {
 }
 
 int32_t KQ_API rf_usbopen(void) {
+    const kq::link::ExportLock lock;
     return Open_USB();
 }
 
 int16_t KQ_API rf_usbclose(ReaderHandle icdev) {
+    const kq::link::ExportLock lock;
     return kq::link::link_close(icdev);
 }
 
 int16_t KQ_API Close_USB(ReaderHandle icdev) {
+    const kq::link::ExportLock lock;
     return kq::link::link_close(icdev);
 }
 

@@ -73,6 +73,26 @@ std::size_t stuff_serial(std::span<const uint8_t> body, uint8_t* out) {
     return n;
 }
 
+std::size_t build_serial_wire(uint8_t sequence, uint8_t command, std::span<const uint8_t> payload,
+                              uint8_t mode, uint8_t* out) {
+    uint8_t body[kSerialBodyRoom];
+    const std::size_t n = build_serial_body(sequence, command, payload, mode, body);
+    return stuff_serial({body, n}, out);
+}
+
+SerialBodyReader::Step SerialBodyReader::take(uint8_t wire_byte) {
+    if (after_dle_) {
+        after_dle_ = false;
+        if (wire_byte != kDle) return Step::kEnded;  // that byte itself is not examined
+    } else if (wire_byte == kDle) {
+        after_dle_ = true;
+        return Step::kMore;
+    }
+    if (count_ == sizeof body_) return Step::kFull;
+    body_[count_++] = wire_byte;
+    return Step::kMore;
+}
+
 bool serial_body_valid(std::span<const uint8_t> body, uint8_t mode) {
     const std::size_t field = check_field_size(mode);
     // A length byte that claims more data than arrived marks a damaged frame, as does a body

@@ -22,6 +22,9 @@ inline constexpr uint8_t kCheckCrc8 = 0x81;
 inline constexpr std::size_t kSerialBodyRoom = 3 + 255 + 2;
 inline constexpr std::size_t kSerialWireRoom = 2 * kSerialBodyRoom + 2;
 inline constexpr std::size_t kHidFrameRoom = 255 + 7;
+// A reply body as received (sequence, status, length, 255 data bytes, a CRC-16 field): the
+// longest frame a reader can send must arrive, so the receive buffer holds exactly that.
+inline constexpr std::size_t kSerialReplyRoom = 3 + 255 + 2;
 
 uint8_t xor_of(std::span<const uint8_t> bytes);
 
@@ -37,6 +40,27 @@ std::size_t build_serial_body(uint8_t sequence, uint8_t command, std::span<const
 
 // Each DLE doubled, then DLE ETX; returns the length.
 std::size_t stuff_serial(std::span<const uint8_t> body, uint8_t* out);
+
+// The wire bytes of a serial command frame: the body of build_serial_body stuffed, then
+// DLE ETX (at most kSerialWireRoom); returns the length.
+std::size_t build_serial_wire(uint8_t sequence, uint8_t command, std::span<const uint8_t> payload,
+                              uint8_t mode, uint8_t* out);
+
+// Takes a stuffed reply body one wire byte at a time: DLE DLE stores one 0x10, DLE followed
+// by any other byte (normally ETX) ends the body, any other byte is stored as it is. A byte
+// to store when kSerialReplyRoom bytes are held already makes the body full (no end in
+// sight: the attempt fails).
+class SerialBodyReader {
+  public:
+    enum class Step { kMore, kEnded, kFull };
+    Step take(uint8_t wire_byte);
+    std::span<const uint8_t> body() const { return {body_, count_}; }
+
+  private:
+    uint8_t body_[kSerialReplyRoom];
+    std::size_t count_ = 0;
+    bool after_dle_ = false;
+};
 
 // A received serial body (check field included) is whole: its check passes under `mode`
 // and its length byte claims no more data than it holds.

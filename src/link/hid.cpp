@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kovax_qj.h"
+#include "link/export_lock.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/transport.h"
@@ -90,6 +91,7 @@ Status hid_get_frame(ReaderHandle handle, uint8_t* destination) {
 }  // namespace kq::link
 
 extern "C" void KQ_API usb_set_timeouts(kq_ulong timeout_ms) {
+    const kq::link::ExportLock lock;  // the HID timing is read by every HID exchange
     kq::link::hid_reply_timeout = static_cast<uint32_t>(timeout_ms);
     kq::link::hid_poll_interval = kq::link::kDefaultPollInterval;
 }

@@ -7,6 +7,7 @@
 #include "link/frame.h"
 #include "link/trace.h"
 #include "link/transport.h"
+#include "platform/platform.h"
 
 namespace kq::link {
 
@@ -19,7 +20,6 @@ TraceReply trace_reply = nullptr;
 
 namespace {
 constexpr int kAttempts = 3;
-constexpr std::size_t kSerialReplyRoom = 160;
 
 void copy_reply(const uint8_t* data, std::size_t n, uint8_t* reply, std::size_t room) {
     if (trace_reply) trace_reply(kOk, data, n);
@@ -30,17 +30,12 @@ void copy_reply(const uint8_t* data, std::size_t n, uint8_t* reply, std::size_t 
 
 Status send_serial(ReaderHandle handle, uint8_t sequence, uint8_t command,
                    std::span<const uint8_t> payload) {
-    uint8_t body[kSerialBodyRoom];
-    const std::size_t n = build_serial_body(sequence, command, payload, check_mode, body);
+    uint8_t wire[kSerialWireRoom];
+    const std::size_t n = build_serial_wire(sequence, command, payload, check_mode, wire);
     serial_clear_and_purge(handle);
     if (serial_wake(handle) != kOk) return kTimeout;
-    // The results of these writes and the acknowledgement that follows are not examined.
-    for (std::size_t i = 0; i < n; ++i) {
-        serial_put_byte(handle, body[i]);
-        if (body[i] == kDle) serial_put_byte(handle, kDle);
-    }
-    serial_put_byte(handle, kDle);
-    serial_put_byte(handle, kEtx);
+    // The result of this write and the acknowledgement that follows are not examined.
+    serial_put_bytes(handle, {wire, n});
     serial_get_byte(handle);
     return kOk;
 }
@@ -57,46 +52,61 @@ Status send_hid(ReaderHandle handle, uint8_t sequence, uint8_t command,
     return result;
 }
 
+enum class BodyEnd { kEnded, kFailed, kFull, kLate };
+
+// Reads one stuffed reply body until its end, a failed read, a full buffer or the deadline.
+BodyEnd read_body(ReaderHandle handle, SerialBodyReader& body, uint32_t deadline) {
+    bool shortened = false;
+    BodyEnd end = BodyEnd::kFailed;
+    for (;;) {
+        const int c = serial_get_byte_by(handle, deadline, shortened);
+        if (c < 0) {
+            end = static_cast<int32_t>(deadline - platform::tick_ms()) <= 0 ? BodyEnd::kLate
+                                                                            : BodyEnd::kFailed;
+            break;
+        }
+        const SerialBodyReader::Step step = body.take(static_cast<uint8_t>(c));
+        if (step == SerialBodyReader::Step::kEnded) {
+            end = BodyEnd::kEnded;
+            break;
+        }
+        if (step == SerialBodyReader::Step::kFull) {
+            end = BodyEnd::kFull;
+            break;
+        }
+    }
+    if (shortened) serial_restore_timeouts(handle);
+    return end;
+}
+
 Status receive_serial(ReaderHandle handle, uint8_t* reply, std::size_t room) {
-    int last = 0;  // the last byte read
+    const uint32_t allowed = serial_reply_deadline_ms(handle);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // A reader sends its reply back to back: the whole frame has a deadline as well as
+        // each byte, so a line that drips bytes ends like a silent one.
+        const uint32_t deadline = platform::tick_ms() + allowed;
         const int first = serial_get_byte(handle);
         if (first < 0) return kTimeout;  // the reader is silent
-        last = first;
         if (first != kStx) continue;
         serial_put_byte(handle, kDle);  // go-ahead
 
-        uint8_t body[kSerialReplyRoom];
-        std::size_t n = 0;
-        bool ended = false;
-        while (n < sizeof body) {
-            int c = serial_get_byte(handle);
-            if (c < 0) break;
-            last = c;
-            if (c == kDle) {
-                c = serial_get_byte(handle);
-                if (c < 0) break;
-                last = c;
-                if (c != kDle) {  // DLE and any other byte (normally ETX) ends the body
-                    ended = true;
-                    break;
-                }
-            }
-            body[n++] = static_cast<uint8_t>(c);
-        }
-        if (!ended) continue;  // read failed or no end within the buffer: no answer
-        if (!serial_body_valid({body, n}, check_mode)) {
+        SerialBodyReader body;
+        const BodyEnd end = read_body(handle, body, deadline);
+        if (end == BodyEnd::kLate) return kTimeout;
+        if (end != BodyEnd::kEnded) continue;  // read failed or no end within the buffer
+        const std::span<const uint8_t> b = body.body();
+        if (!serial_body_valid(b, check_mode)) {
             serial_put_byte(handle, kNak);
             continue;
         }
         serial_put_byte(handle, kDle);  // acknowledged also when the status is not 0
-        if (body[1] != 0) return body[1];
-        copy_reply(body + 3, body[2], reply, room);
+        if (b[1] != 0) return b[1];
+        copy_reply(b.data() + 3, b[2], reply, room);
         return kOk;
     }
-    // Three failed attempts give the last byte read as a status; a last byte of 0 would read
-    // as success without data, so it is reported as a damaged reply instead.
-    return last != 0 ? static_cast<Status>(last) : kCheck;
+    // Three failed attempts are a damaged reply, never a byte of the frame taken as the
+    // reader's status.
+    return kCheck;
 }
 
 Status receive_hid(ReaderHandle handle, uint8_t* reply, std::size_t room) {
@@ -155,8 +165,7 @@ Status link_receive(ReaderHandle handle, Reply& reply) {
     return reply.status;
 }
 
-Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
-               Reply& reply) {
+Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload, Reply& reply) {
     reply.count = 0;
     reply.status = kOk;
     if (payload.size() > kMaxPayload) return reply.status = kRange;

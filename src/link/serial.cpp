@@ -2,8 +2,14 @@
 // under the port's time-outs, the wake handshake, and closing handles.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
-#include "kovax_qj.h"
+// clang-format off
+// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
+#include "link/open_report.h"
+// clang-format on
+#include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/transport.h"
@@ -22,7 +28,60 @@ uint32_t accepted_baud(uint32_t baud) {
         if (b == baud) return baud;
     return 9600;  // any other rate is replaced without error
 }
+
+// The line rate of each open port, for the deadline of its replies.
+struct LineRate {
+    ReaderHandle handle;
+    uint32_t baud;
+};
+std::mutex g_rates_mutex;
+std::vector<LineRate> g_rates;
+
+void note_line_rate(ReaderHandle handle, uint32_t baud) {
+    const std::lock_guard<std::mutex> lock(g_rates_mutex);
+    for (auto& r : g_rates)
+        if (r.handle == handle) {
+            r.baud = baud;
+            return;
+        }
+    try {
+        g_rates.push_back({handle, baud});
+    } catch (...) {  // no memory: the port gets the slowest rate's deadline
+    }
+}
+
+void forget_line_rate(ReaderHandle handle) {
+    const std::lock_guard<std::mutex> lock(g_rates_mutex);
+    std::erase_if(g_rates, [handle](const LineRate& r) { return r.handle == handle; });
+}
+
+uint32_t line_rate(ReaderHandle handle) {
+    const std::lock_guard<std::mutex> lock(g_rates_mutex);
+    for (const auto& r : g_rates)
+        if (r.handle == handle) return r.baud;
+    return kBaudRates[0];  // a port not opened here: the slowest rate, the longest deadline
+}
+
+// The newest open attempt gets `outcome` (the platform recorded it when it opened the port).
+void note_newest_attempt(OpenOutcome outcome) {
+    if (const std::size_t n = open_attempt_count())
+        update_open_attempt(open_attempt(n - 1).path, outcome);
+}
 }  // namespace
+
+uint32_t serial_reply_deadline_ms(ReaderHandle handle) {
+    // Twice the wire time of the longest reply (every body byte doubled, then DLE ETX; ten
+    // bits a byte), plus 100 ms, after the first byte's own time-out.
+    const uint64_t bits = static_cast<uint64_t>(kSerialWireRoom) * 10;
+    const uint32_t baud = line_rate(handle);
+    const auto wire_ms = static_cast<uint32_t>((bits * 1000 + baud - 1) / baud);
+    return kNormalTimeouts.read_total_constant + 2 * wire_ms + 100;
+}
+
+Status serial_query_status(ReaderHandle handle) {
+    Reply reply;  // room for the whole status text; its content is not used
+    return command(handle, kCmdGetStatus, {}, reply);
+}
 
 int32_t serial_open_port(int16_t index, uint32_t baud) {
     char name[24];
@@ -40,11 +99,12 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
     platform::serial_set_timeouts(h, kNormalTimeouts);
 
     platform::LineState state{};
+    const uint32_t rate = accepted_baud(baud);
     if (!platform::serial_get_state(h, &state)) {
         platform::close_handle(h);
         return kGetState;
     }
-    state.baud = accepted_baud(baud);
+    state.baud = rate;
     state.byte_size = 8;
     state.parity = 0;
     state.stop_bits = 0;
@@ -65,22 +125,45 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
         return kSetState;
     }
 
+    note_line_rate(h, rate);
     // One status query: a port whose reader does not answer is never handed out.
-    uint8_t status_text[256] = {};
-    if (rf_get_status(h, status_text) != kOk) {
+    if (serial_query_status(h) != kOk) {
+        note_newest_attempt(OpenOutcome::kNotAnswering);
         link_close(h);
         return kOpenFailed;
     }
     return h;
 }
 
+Status serial_put_bytes(ReaderHandle handle, std::span<const uint8_t> bytes) {
+    const int n = platform::serial_write_bytes(handle, bytes.data(), bytes.size());
+    return n == static_cast<int>(bytes.size()) ? kOk : kTimeout;
+}
+
 Status serial_put_byte(ReaderHandle handle, uint8_t byte) {
-    return platform::serial_write(handle, byte) == 1 ? kOk : kTimeout;
+    return serial_put_bytes(handle, {&byte, 1});
 }
 
 int serial_get_byte(ReaderHandle handle) {
     uint8_t byte = 0;
     return platform::serial_read(handle, &byte) == 1 ? byte : kTimeout;
+}
+
+int serial_get_byte_by(ReaderHandle handle, uint32_t deadline, bool& shortened) {
+    const auto left = static_cast<int32_t>(deadline - platform::tick_ms());  // survives the wrap
+    if (left <= 0) return kTimeout;
+    const auto ms = static_cast<uint32_t>(left);
+    // The port's own time-out is cut only when the deadline is nearer, so a reply that comes
+    // at the reader's usual pace costs no extra call.
+    if (ms < kNormalTimeouts.read_total_constant) {
+        platform::serial_set_timeouts(handle, {ms, 0, ms, 0, kNormalTimeouts.write_total_constant});
+        shortened = true;
+    }
+    return serial_get_byte(handle);
+}
+
+void serial_restore_timeouts(ReaderHandle handle) {
+    platform::serial_set_timeouts(handle, kNormalTimeouts);
 }
 
 Status serial_wake(ReaderHandle handle) {
@@ -100,7 +183,9 @@ void serial_clear_and_purge(ReaderHandle handle) {
 
 Status link_close(ReaderHandle handle) {
     if (handle == platform::kInvalidHandle) return kHidIo;
-    return platform::close_handle(handle) ? kOk : kHidIo;
+    if (!platform::close_handle(handle)) return kHidIo;
+    forget_line_rate(handle);
+    return kOk;
 }
 
 }  // namespace kq::link

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "link/link.h"
 
@@ -9,10 +10,23 @@ namespace kq::link {
 
 // Serial port transport.
 int32_t serial_open_port(int16_t index, uint32_t baud);
-Status serial_put_byte(ReaderHandle handle, uint8_t byte);
-int serial_get_byte(ReaderHandle handle);  // the byte, or kTimeout
+// Bytes written without waiting for an answer in between, as one write; kTimeout unless all
+// of them went out.
+Status serial_put_bytes(ReaderHandle handle, std::span<const uint8_t> bytes);
+Status serial_put_byte(ReaderHandle handle, uint8_t byte);  // a lone control byte
+int serial_get_byte(ReaderHandle handle);                   // the byte, or kTimeout
+// The byte, or kTimeout when none came before the tick `deadline`; sets `shortened` when it
+// cut the port's read time-out to meet the deadline (serial_restore_timeouts puts it back).
+int serial_get_byte_by(ReaderHandle handle, uint32_t deadline, bool& shortened);
+void serial_restore_timeouts(ReaderHandle handle);
+// How long one receive attempt may take, from its start to the end of the reply frame: the
+// first byte's time-out plus twice the wire time of the longest frame at the port's rate,
+// plus 100 ms.
+uint32_t serial_reply_deadline_ms(ReaderHandle handle);
 Status serial_wake(ReaderHandle handle);
 void serial_clear_and_purge(ReaderHandle handle);
+// The reader's status query (command 0x4F), its reply checked and dropped.
+Status serial_query_status(ReaderHandle handle);
 
 // HID transport.
 extern uint16_t hid_report_length;

@@ -58,6 +58,11 @@ void serial_purge(Handle h);
 // One byte each: the number of bytes moved (0 when the time-out expired), or -1 on failure.
 int serial_write(Handle h, uint8_t byte);
 int serial_read(Handle h, uint8_t* byte);
+// Bytes the link writes without waiting for an answer in between (a whole stuffed frame, or
+// one control byte), handed over as one write where the system allows it; the wire carries
+// them in this order. The number written (fewer when the write time-out expired), or -1 on
+// failure.
+int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count);
 
 // ---- HID devices ----
 enum class PathResult { kOk, kNone, kTooLong };

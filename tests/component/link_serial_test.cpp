@@ -53,18 +53,22 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
     link::frame_sequence = 5;
     const uint8_t payload[] = {0x01, 0x10};
     ASSERT_EQ(link::link_send(h, 0x52, 2, payload), 0);
-    // STX wake, then the stuffed body with its XOR byte, DLE ETX.
+    // STX wake, then the stuffed body with its XOR byte, DLE ETX, handed over in one write.
     EXPECT_EQ(port_->written, (Bytes{0x02, 0x05, 0x52, 0x02, 0x01, 0x10, 0x10, 0x44, 0x10, 0x03}));
+    EXPECT_NE(
+        std::find(vp().calls.begin(), vp().calls.end(), "WriteFile 05 52 02 01 10 10 44 10 03"),
+        vp().calls.end());
     uint8_t reply[255];
     EXPECT_EQ(link::link_receive(h, reply), 0);
     EXPECT_EQ(link::frame_sequence, 6);
 }
 
 TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
+    link::frame_sequence = 0x21;
     uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
     const auto& c = vp().calls;
-    ASSERT_GE(c.size(), 8u);
+    ASSERT_GE(c.size(), 13u);
     EXPECT_EQ(c[0], "ClearCommError");
     EXPECT_EQ(c[1], "PurgeComm");
     EXPECT_EQ(c[2], "SetupComm 1024 1024");
@@ -73,6 +77,13 @@ TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
     EXPECT_EQ(c[5], "ReadFile");
     EXPECT_EQ(c[6], "SetupComm 1024 1024");
     EXPECT_EQ(c[7], "SetCommTimeouts 2000 0 2000 0 700");
+    // The frame in one write; then the acknowledgement, the reply's STX, the go-ahead, the
+    // body and the acknowledgement of the reply, one byte at a time on the virtual port.
+    EXPECT_EQ(c[8], "WriteFile 21 4F 00 6E 10 03");
+    EXPECT_EQ(c[9], "ReadFile");
+    EXPECT_EQ(c[10], "ReadFile");
+    EXPECT_EQ(c[11], "WriteFile 10");
+    EXPECT_EQ(c.back(), "WriteFile 10");
     // The reply carries no terminating zero: the cleared buffer provides it.
     EXPECT_STREQ(reinterpret_cast<char*>(text), "KOVA-QJ SIM V1.0");
 }
@@ -122,12 +133,26 @@ TEST_F(SerialLink, DamagedRepliesAreNakedAndRetried) {
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 2);
 }
 
-TEST_F(SerialLink, ThreeDamagedRepliesGiveTheByteAfterTheClosingDle) {
-    reader().faults.damage_checks = 3;
-    link::reply_length = 9;
-    uint8_t text[256] = {};
-    EXPECT_EQ(rf_get_status(h, text), 0x03);
-    EXPECT_EQ(link::reply_length, 9);
+// Three failed attempts are a damaged reply (-16), whatever byte was read last: never a byte
+// of the frame taken for the reader's status.
+TEST_F(SerialLink, ThreeFailedAttemptsAreADamagedReply) {
+    struct Case {
+        const char* what;
+        int damaged_checks;
+        Bytes noise;
+    } cases[] = {
+        {"three damaged checks (last byte read: ETX)", 3, {}},
+        {"three bytes in a row that are not STX", 0, {0x55, 0x66, 0x77}},
+        {"three zero bytes", 0, {0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        reader().faults.damage_checks = c.damaged_checks;
+        reader().faults.noise = c.noise;
+        link::reply_length = 9;
+        uint8_t text[256] = {};
+        EXPECT_EQ(rf_get_status(h, text), link::kCheck) << c.what;
+        EXPECT_EQ(link::reply_length, 9) << c.what;
+    }
 }
 
 TEST_F(SerialLink, LyingLengthIsADamagedFrameNeverCopied) {
@@ -152,14 +177,6 @@ TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
     reader().faults.noise = {0x55, 0x66};
     uint8_t text[256] = {};
     EXPECT_EQ(rf_get_status(h, text), 0);  // two noise bytes, then STX on the third attempt
-    reader().faults.noise = {0x55, 0x66, 0x77};
-    EXPECT_EQ(rf_get_status(h, text), 0x77);  // three bytes in a row that were not STX
-}
-
-TEST_F(SerialLink, ThreeZeroBytesAreNotReportedAsSuccess) {
-    reader().faults.noise = {0x00, 0x00, 0x00};
-    uint8_t text[256] = {};
-    EXPECT_EQ(rf_get_status(h, text), link::kCheck);
 }
 
 TEST_F(SerialLink, SilentReaderFailsTheWakeWithinItsTimeOut) {
@@ -222,7 +239,11 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
         {"XOR, check byte 0x10", 0x00, {0x10, 0x05}},
         {"CRC-8, check byte 0x10", 0x81, {0x10, 0x2C}},
         {"CRC-16, check bytes 0xCE 0x10", 0x01, {0x10, 0x98}},
-        {"159-byte body, the most the reply buffer holds", 0x00, Bytes(155, 0x41)},
+        {"159-byte body", 0x00, Bytes(155, 0x41)},
+        {"160-byte body", 0x00, Bytes(156, 0x41)},
+        // The longest frame: 255 data bytes under CRC-16, 260 body bytes.
+        {"255 data bytes, CRC-16", 0x01, Bytes(255, 0x5A)},
+        {"255 data bytes of DLE, each doubled on the wire", 0x81, Bytes(255, 0x10)},
     };
     for (const auto& c : cases) {
         link::check_mode = c.mode;
@@ -235,14 +256,45 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
     }
 }
 
-TEST_F(SerialLink, BodyThatFillsTheReplyBufferFailsWithoutAnswer) {
-    // 160 body bytes are stored before DLE ETX arrives: no answer, and the two bytes left
-    // over use up the remaining attempts, so the result is the last of them, ETX.
+TEST_F(SerialLink, BodyLongerThanTheLongestFrameFailsWithoutAnswer) {
+    // 261 body bytes fill the buffer before DLE ETX arrives: no answer, and the two bytes left
+    // over use up the remaining attempts.
     link::reply_length = 9;
-    answer_with(reply_wire(Bytes(156, 0x41), 0x00));
+    Bytes wire{0x02};
+    wire.insert(wire.end(), 261, 0x41);
+    wire.insert(wire.end(), {0x10, 0x03});
+    answer_with(wire);
     uint8_t reply[255] = {};
-    EXPECT_EQ(link::link_receive(h, reply), 0x03);
+    EXPECT_EQ(link::link_receive(h, reply), link::kCheck);
     EXPECT_EQ(port_->written, (Bytes{0x10}));  // the go-ahead only: neither DLE nor NAK after
     EXPECT_EQ(reply[0], 0);
     EXPECT_EQ(link::reply_length, 9);
+}
+
+// A line that drips its reply ends like a silent one once the attempt's deadline has passed
+// (at 115200 baud: 2000 ms for the first byte, twice the longest frame's 46 ms, 100 ms),
+// however slowly it drips, and the port has its normal time-outs again after.
+TEST_F(SerialLink, DrippingReplyEndsAtTheAttemptDeadline) {
+    struct Case {
+        const char* what;
+        uint32_t drip_ms;
+        uint8_t body_byte;
+    } cases[] = {
+        {"a byte every 50 ms", 50, 0x41},
+        {"DLE pairs, a byte every 50 ms", 50, 0x10},
+        {"a byte every 1.9 s, under the time-out of one byte", 1900, 0x41},
+    };
+    for (const auto& c : cases) {
+        Bytes wire{0x02};
+        wire.insert(wire.end(), 600, c.body_byte);
+        answer_with(wire);
+        port_->drip_ms = c.drip_ms;
+        const uint32_t t0 = vp().now_ms;
+        uint8_t reply[255] = {};
+        EXPECT_EQ(link::link_receive(h, reply), link::kTimeout) << c.what;
+        EXPECT_EQ(vp().now_ms - t0, 2192u) << c.what;
+        EXPECT_EQ(port_->written, (Bytes{0x10})) << c.what;  // the go-ahead, no answer after
+        EXPECT_EQ(port_->timeouts.read_total_constant, 2000u) << c.what;
+        port_->drip_ms = 0;
+    }
 }

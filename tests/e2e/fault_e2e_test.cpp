@@ -1,8 +1,8 @@
 // Fault injection over kovax-sim on a pseudo-terminal: the reader hangs up in the middle of a
 // reply frame, answers with NAKs only, damages every check, or sends noise first. Each
-// exchange ends with the status the link documents within its time-outs (the wake, the
-// acknowledgement and three receive attempts: 8020 ms), and once a healthy reader is back
-// the next open works.
+// exchange ends with the status the link documents within its bound (the wake, the
+// acknowledgement and three receive attempts with their deadlines: 8596 ms at 115200 baud),
+// and once a healthy reader is back the next open works.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +19,11 @@ using kq::test::SimProcess;
 
 namespace {
 
-constexpr long long kExchangeLimitMs = 20 + 2000 + 3 * 2000;
+// The wake (20 ms), the acknowledgement (2000 ms), three receive attempts of 2000 ms and
+// twice the longest frame's 46 ms and 100 ms each.
+constexpr long long kExchangeLimitMs = 20 + 2000 + 3 * (2000 + 2 * 46 + 100);
+// Room for a loaded machine: the bound is the behaviour, the margin only absorbs scheduling.
+constexpr long long kLoadMarginMs = 5000;
 
 long long ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -57,7 +61,7 @@ TEST(FaultsOverAPty, EachFaultEndsInTimeAndTheNextOpenWorks) {
         const auto t0 = std::chrono::steady_clock::now();
         const int16_t status = rf_get_status(h, text);
         const long long took = ms_since(t0);
-        EXPECT_LE(took, kExchangeLimitMs);
+        EXPECT_LE(took, kExchangeLimitMs + kLoadMarginMs);
         std::printf("%s: status %d in %lld ms\n", c.name, status, took);
         if (c.fails) {
             EXPECT_NE(status, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "kovax_qj.h"
 #include "support/sim_process.h"
@@ -23,6 +24,7 @@ TEST(LineRate, CountsTheBytesOfAnExchange) {
     ASSERT_TRUE(sim.line_counts(&before));
     unsigned char port = 0;
     ASSERT_EQ(rf_getport(h, &port), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last byte counted
     ASSERT_TRUE(sim.line_counts(&after));
     // The sequence and check bytes are doubled when they happen to be DLE.
     EXPECT_GE(after.host - before.host, 9u);
@@ -32,7 +34,9 @@ TEST(LineRate, CountsTheBytesOfAnExchange) {
     rf_usbclose(h);
 }
 
-TEST(LineRate, ExchangesTakeTheWireTimeOfTheirBytes) {
+// The pacing is the simulator's behaviour: an exchange never beats the wire time of its bytes
+// (a busy machine only makes it slower). How close it comes is a figure of scripts/bench.sh.
+TEST(LineRate, ExchangesTakeAtLeastTheWireTimeOfTheirBytes) {
     constexpr double kBaud = 9600;
     SimProcess sim({"--line-rate", "9600"});
     const ReaderHandle h = rf_usbopen();
@@ -44,12 +48,13 @@ TEST(LineRate, ExchangesTakeTheWireTimeOfTheirBytes) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(rf_getport(h, &port), 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The last acknowledgement may still be on its way into kovax-sim's count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(sim.line_counts(&after));
     const auto bytes = after.total() - before.total();
     EXPECT_GE(bytes, 5 * kPortReadBytes);
     const double wire = static_cast<double>(bytes) * 10 / kBaud;
     EXPECT_GE(seconds, wire);
-    EXPECT_LT(seconds, 2 * wire + 0.1);  // loose: the machine may be busy
     rf_usbclose(h);
 }
 

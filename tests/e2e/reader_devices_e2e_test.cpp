@@ -74,13 +74,19 @@ TEST(ReaderDevicesEndToEnd, ClockRunsFromTheTimeSet) {
     const ReaderHandle h = rf_usbopen();
     ASSERT_GT(h, 0);
     ASSERT_EQ(rf_settimehex(h, "20261222151657"), 0);
+    const auto set_at = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     char now[15] = {};
     ASSERT_EQ(rf_gettimehex(h, now), 0);
+    // The clock may not run faster than the time that really passed (a busy machine may make
+    // that longer than the sleep), nor stand still.
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - set_at)
+            .count();
     EXPECT_EQ(std::string(now, 8), "20261222");
     const int passed = seconds_of_day(now) - seconds_of_day("20261222151657");
     EXPECT_GE(passed, 1);
-    EXPECT_LE(passed, 3);
+    EXPECT_LE(passed, slept + 2);
     rf_usbclose(h);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "link/link.h"
@@ -12,12 +13,34 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+// The wire bytes exactly as link_send writes them.
 Bytes serial_wire(uint8_t seq, uint8_t cmd, Bytes payload, uint8_t mode) {
-    uint8_t body[kSerialBodyRoom];
     uint8_t wire[kSerialWireRoom];
-    const auto n = build_serial_body(seq, cmd, payload, mode, body);
-    const auto w = stuff_serial({body, n}, wire);
+    const auto w = build_serial_wire(seq, cmd, payload, mode, wire);
     return Bytes(wire, wire + w);
+}
+
+enum class Seen { kMore, kEnded, kFull };
+
+// Feeds `wire` to a body reader until it stops asking for more; what it said last, the body
+// it holds, and how many wire bytes it took.
+struct Fed {
+    Seen last = Seen::kMore;
+    Bytes body;
+    std::size_t taken = 0;
+};
+Fed feed(const Bytes& wire) {
+    SerialBodyReader reader;
+    Fed f;
+    for (uint8_t b : wire) {
+        ++f.taken;
+        const auto step = reader.take(b);
+        if (step == SerialBodyReader::Step::kMore) continue;
+        f.last = step == SerialBodyReader::Step::kEnded ? Seen::kEnded : Seen::kFull;
+        break;
+    }
+    f.body.assign(reader.body().begin(), reader.body().end());
+    return f;
 }
 
 }  // namespace
@@ -51,6 +74,58 @@ TEST(SerialFrame, CheckFieldEqualToDleIsDoubled) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(serial_wire(0, 0x50, {c.payload}, c.mode), c.wire) << int(c.mode);
+}
+
+// The longest command frame: 255 payload bytes of DLE under CRC-16, every byte doubled.
+TEST(SerialFrame, LongestFrameFitsTheWireRoom) {
+    uint8_t wire[kSerialWireRoom];
+    const Bytes payload(255, 0x10);
+    const auto n = build_serial_wire(0x10, 0x10, payload, kCheckCrc16, wire);
+    EXPECT_LE(n, kSerialWireRoom);
+    EXPECT_EQ(wire[n - 2], 0x10);
+    EXPECT_EQ(wire[n - 1], 0x03);
+    // Unstuffed again it is the body: the reader of replies reads the writer's stuffing.
+    const Fed f = feed(Bytes(wire, wire + n));
+    EXPECT_EQ(f.last, Seen::kEnded);
+    EXPECT_EQ(f.taken, n);
+    EXPECT_EQ(f.body.size(), 3u + 255 + 2);
+    EXPECT_TRUE(
+        std::all_of(f.body.begin() + 3, f.body.begin() + 258, [](uint8_t b) { return b == 0x10; }));
+}
+
+TEST(SerialBodyReader, WireFormsOfAReplyBody) {
+    const Bytes longest(kSerialReplyRoom, 0x41);
+    Bytes longest_wire = longest;
+    longest_wire.insert(longest_wire.end(), {0x10, 0x03});
+    Bytes one_too_many(kSerialReplyRoom + 1, 0x41);
+    Bytes dle_at_the_end(kSerialReplyRoom, 0x41);
+    dle_at_the_end.insert(dle_at_the_end.end(), {0x10, 0x10});
+    struct Case {
+        const char* what;
+        Bytes wire;
+        Seen last;
+        Bytes body;
+        std::size_t taken;
+    } cases[] = {
+        {"plain bytes, DLE ETX",
+         {0x07, 0x00, 0x00, 0x07, 0x10, 0x03},
+         Seen::kEnded,
+         {0x07, 0x00, 0x00, 0x07},
+         6},
+        {"DLE DLE stores one DLE", {0x10, 0x10, 0x41, 0x10, 0x03}, Seen::kEnded, {0x10, 0x41}, 5},
+        {"DLE and any other byte ends", {0x41, 0x10, 0x55, 0x42}, Seen::kEnded, {0x41}, 3},
+        {"no end yet", {0x41, 0x42, 0x10}, Seen::kMore, {0x41, 0x42}, 3},
+        {"the longest body ends", longest_wire, Seen::kEnded, longest, kSerialReplyRoom + 2},
+        {"one byte more is full", one_too_many, Seen::kFull, longest, kSerialReplyRoom + 1},
+        {"a doubled DLE past the room is full", dle_at_the_end, Seen::kFull, longest,
+         kSerialReplyRoom + 2},
+    };
+    for (const auto& c : cases) {
+        const Fed f = feed(c.wire);
+        EXPECT_EQ(f.last, c.last) << c.what;
+        EXPECT_EQ(f.body, c.body) << c.what;
+        EXPECT_EQ(f.taken, c.taken) << c.what;
+    }
 }
 
 TEST(SerialFrame, ChecksOverBodyAndFieldGiveZero) {
@@ -97,14 +172,17 @@ TEST(HidFrame, LayoutAndNoStuffing) {
     EXPECT_EQ(Bytes(frame, frame + 4), (Bytes{0x14, 0x07, 0x41, 0x02}));
     EXPECT_EQ(frame[4], 0x10);  // sent once
     EXPECT_EQ(frame[5], 0x81);
-    EXPECT_EQ(frame[6], hid_send_check(Bytes{0x07, 0x41, 0x02, 0x10, 0x81}));
+    // X = 07^41^02^10^81 = D5; send table A[5] = B3, send table B[5] = 43;
+    // D5 + B3 + 43 = 1CB, so the check byte is CB.
+    EXPECT_EQ(frame[6], 0xCB);
     EXPECT_EQ(frame[7], 0x10);
     EXPECT_EQ(frame[8], 0x03);
 }
 
 TEST(HidFrame, ReplyClassification) {
-    uint8_t f[256] = {0x14, 0x03, 0x00, 0x02, 0xAA, 0xBB};
-    f[6] = hid_reply_check(std::span<const uint8_t>(f + 1, 5));
+    // X = 03^00^02^AA^BB = 10; reply table A[0] = C4, reply table B[sequence 3] = A3;
+    // 10 + C4 + A3 = 177, so the check byte is 77.
+    uint8_t f[256] = {0x14, 0x03, 0x00, 0x02, 0xAA, 0xBB, 0x77};
     std::span<const uint8_t, 256> s(f, 256);
     EXPECT_EQ(classify_hid_reply(s), HidReply::kWhole);
     f[6] ^= 1;

@@ -24,10 +24,10 @@
 #include "link/open_report.h"
 #include "link/transport.h"
 #include "platform/posix/hid_descriptor.h"
+#include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
 
-int off_zero(int fd);  // serial_posix.cpp: never descriptor 0, the handle of no reader
 
 namespace {
 
@@ -169,7 +169,7 @@ int feature_ioctl(Handle h, unsigned long request, uint8_t* report) {
 }  // namespace
 
 bool hid_owns(Handle h) {
-    return h > 0 && owned(h) != nullptr;
+    return h > 0 && owns_descriptor(h, DescriptorKind::kHid) && owned(h) != nullptr;
 }
 
 bool hid_forget(Handle h) {
@@ -190,7 +190,6 @@ void hid_set_scan_roots(const char* sysfs_class, const char* dev) {
 PathResult hid_device_path(uint32_t index, char* path, std::size_t room) {
     if (index == 0) {
         // The HID search is the first step of every open: the list is made once for it.
-        link::clear_open_attempts();
         g_candidate_count = 0;
         if (!candidates_from_environment()) candidates_from_sysfs();
     }
@@ -221,6 +220,13 @@ Handle hid_open(const char* path) {
             link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kHeld, e, lock_holder(fd));
         else
             link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kFailed, e);
+        close(fd);
+        return kInvalidHandle;
+    }
+    // The descriptor joins the platform's registry of our own (close_handle closes only
+    // those); this table keeps the path for the open report.
+    if (!register_descriptor(fd, DescriptorKind::kHid)) {
+        link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kFailed, ENOMEM);
         close(fd);
         return kInvalidHandle;
     }

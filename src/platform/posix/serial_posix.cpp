@@ -1,7 +1,9 @@
-// Serial ports on POSIX: termios in raw 8N1, exclusive opens, and the Windows per-byte
-// time-outs emulated with poll().
+// Serial ports on POSIX: termios in raw 8N1, exclusive opens, the Windows per-byte time-outs
+// emulated with poll(), and the registry of the descriptors the library owns.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,15 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
+#include "link/open_report.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
 
-bool set_any_baud(int fd, unsigned baud);
-
-// Descriptor 0 (free when the process closed its standard input) is the handle that means
-// no reader, so an open that got it moves to another number; -1 when that fails.
 int off_zero(int fd) {
     if (fd != 0) return fd;
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
@@ -29,22 +33,32 @@ int off_zero(int fd) {
 
 namespace {
 
-// Time-outs of the open ports, by descriptor (a port's entry lives until it is closed), and
-// the bytes taken from the terminal but not yet handed out: a read takes whatever has come
-// in, so that a reply costs one system call per burst rather than two per byte.
-struct PortTimeouts {
+// One descriptor the library owns. For a serial port also its time-outs and the bytes taken
+// from the terminal but not yet handed out: a read takes whatever has come in, so that a
+// reply costs one system call per burst rather than two per byte.
+struct Owned {
     int fd = -1;
+    DescriptorKind kind = DescriptorKind::kSerial;
     SerialTimeouts t{};
-    uint8_t rx[64];
-    uint8_t rx_at = 0, rx_end = 0;
+    uint16_t rx_at = 0, rx_end = 0;
+    uint8_t rx[1024];
 };
-constexpr int kMaxPorts = 64;
-PortTimeouts g_ports[kMaxPorts];
 
-PortTimeouts* find_port(int fd) {
-    for (auto& p : g_ports)
-        if (p.fd == fd) return &p;
+// Entries are never freed, only reused, so a pointer found under the lock stays valid; the
+// entry of one handle is used by one call at a time (the exports' lock).
+std::mutex g_owned_mutex;
+std::vector<std::unique_ptr<Owned>> g_owned;
+
+Owned* find_owned(int fd, DescriptorKind kind) {
+    if (fd < 0) return nullptr;
+    const std::lock_guard<std::mutex> lock(g_owned_mutex);
+    for (auto& o : g_owned)
+        if (o->fd == fd && o->kind == kind) return o.get();
     return nullptr;
+}
+
+Owned* find_port(int fd) {
+    return find_owned(fd, DescriptorKind::kSerial);
 }
 
 // Maps "COM<n>" or "\\.\COM<n>" to $KOVAX_QJ_COM<n>, else /dev/ttyS<n-1>.
@@ -98,7 +112,100 @@ int wait_for(int fd, short events, uint32_t ms) {
     }
 }
 
+// What a failed open of `path` means to a person looking for the reader.
+link::OpenOutcome outcome_of(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return link::OpenOutcome::kDenied;
+        case EBUSY:
+            return link::OpenOutcome::kHeld;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return link::OpenOutcome::kNoDevice;
+        case EISDIR:
+        case ENOTTY:
+            return link::OpenOutcome::kNotSerial;
+        default:
+            return link::OpenOutcome::kFailed;
+    }
+}
+
+// The process that has `path` open, found through /proc/*/fd; 0 when none can be seen.
+int holder_of(const char* path) {
+    char wanted[PATH_MAX];
+    if (!realpath(path, wanted)) return 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    int found = 0;
+    while (!found) {
+        const dirent* e = readdir(proc);
+        if (!e) break;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+        char fd_dir[64];
+        std::snprintf(fd_dir, sizeof fd_dir, "/proc/%ld/fd", pid);
+        DIR* fds = opendir(fd_dir);  // other users' processes are closed to us: skipped
+        if (!fds) continue;
+        while (const dirent* f = readdir(fds)) {
+            char link_path[sizeof fd_dir + sizeof f->d_name + 1], target[PATH_MAX];
+            std::snprintf(link_path, sizeof link_path, "%s/%s", fd_dir, f->d_name);
+            const ssize_t n = readlink(link_path, target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (std::strcmp(target, wanted) == 0) {
+                found = static_cast<int>(pid);
+                break;
+            }
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return found;
+}
+
 }  // namespace
+
+bool register_descriptor(int fd, DescriptorKind kind) {
+    if (fd < 0) return false;
+    const std::lock_guard<std::mutex> lock(g_owned_mutex);
+    Owned* slot = nullptr;
+    for (auto& o : g_owned)
+        if (o->fd == fd || (!slot && o->fd < 0)) slot = o.get();
+    if (!slot) {
+        auto fresh = std::unique_ptr<Owned>(new (std::nothrow) Owned);
+        if (!fresh) return false;
+        try {
+            g_owned.push_back(std::move(fresh));
+        } catch (...) {
+            return false;
+        }
+        slot = g_owned.back().get();
+    }
+    slot->fd = fd;
+    slot->kind = kind;
+    slot->t = SerialTimeouts{};
+    slot->rx_at = slot->rx_end = 0;
+    return true;
+}
+
+void release_descriptor(int fd) {
+    if (fd < 0) return;
+    const std::lock_guard<std::mutex> lock(g_owned_mutex);
+    for (auto& o : g_owned)
+        if (o->fd == fd) o->fd = -1;
+}
+
+bool owns_descriptor(int fd, DescriptorKind kind) {
+    return find_owned(fd, kind) != nullptr;
+}
+
+bool owns_descriptor(int fd) {
+    return owns_descriptor(fd, DescriptorKind::kSerial) ||
+           owns_descriptor(fd, DescriptorKind::kHid);
+}
 
 Handle serial_open(const char* name, OpenError* error) {
     char path[256];
@@ -108,26 +215,39 @@ Handle serial_open(const char* name, OpenError* error) {
     }
     const int fd = off_zero(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
-        *error = (errno == EACCES || errno == EPERM || errno == EBUSY) ? OpenError::kDenied
-                                                                       : OpenError::kOther;
+        const int e = errno;
+        const link::OpenOutcome outcome = outcome_of(e);
+        link::note_open_attempt(link::DeviceKind::kSerial, path, outcome, e,
+                                outcome == link::OpenOutcome::kHeld ? holder_of(path) : 0);
+        *error = (e == EACCES || e == EPERM || e == EBUSY) ? OpenError::kDenied : OpenError::kOther;
         return kInvalidHandle;
     }
     // TIOCEXCL keeps other opens out, but not a privileged process: the lock covers that.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
         close(fd);
+        link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kHeld, e,
+                                holder_of(path));
         *error = OpenError::kDenied;
         return kInvalidHandle;
     }
-    ioctl(fd, TIOCEXCL);
-    PortTimeouts* slot = find_port(-1);
-    if (!slot) {
+    if (!register_descriptor(fd, DescriptorKind::kSerial)) {
         close(fd);
+        link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kFailed,
+                                ENOMEM);
         *error = OpenError::kOther;
         return kInvalidHandle;
     }
-    slot->fd = fd;
-    slot->t = SerialTimeouts{};
-    slot->rx_at = slot->rx_end = 0;
+    // A regular file or /dev/null opens, and then fails as a port would whose
+    // settings cannot be read; the record says what it is.
+    const bool tty = isatty(fd);
+    link::note_open_attempt(link::DeviceKind::kSerial, path,
+                            tty ? link::OpenOutcome::kUsable : link::OpenOutcome::kNotSerial,
+                            tty ? 0 : ENOTTY);
+    if (tty) {
+        ioctl(fd, TIOCEXCL);
+        request_low_latency(fd);
+    }
     *error = OpenError::kNone;
     return fd;
 }
@@ -135,10 +255,11 @@ Handle serial_open(const char* name, OpenError* error) {
 void serial_setup_queues(Handle, uint32_t, uint32_t) {}  // the tty driver sizes its queues
 
 void serial_set_timeouts(Handle h, const SerialTimeouts& t) {
-    if (PortTimeouts* p = find_port(h)) p->t = t;
+    if (Owned* p = find_port(h)) p->t = t;
 }
 
 bool serial_get_state(Handle h, LineState* state) {
+    if (!find_port(h)) return false;
     termios t{};
     if (tcgetattr(h, &t) != 0) return false;
     static_assert(sizeof(termios) <= sizeof state->native);
@@ -160,6 +281,7 @@ bool serial_get_state(Handle h, LineState* state) {
 }
 
 bool serial_set_state(Handle h, const LineState& state) {
+    if (!find_port(h)) return false;
     termios t{};
     std::memcpy(&t, state.native, sizeof t);
     cfmakeraw(&t);  // binary: no line editing, echo or character translation
@@ -195,51 +317,63 @@ bool serial_set_event_mask_txempty(Handle) {
 void serial_clear_errors(Handle) {}  // termios keeps no error state to clear
 
 void serial_purge(Handle h) {
-    // A written byte counts as sent, as a returned Windows write does: drain the output first.
-    // After the drain nothing of ours is queued, and flushing output on a pseudo-terminal
-    // would throw away bytes the peer has not read yet, so only input is dropped.
-    tcdrain(h);
+    Owned* p = find_port(h);
+    if (!p) return;
+    // Only input is dropped: flushing output on a pseudo-terminal would throw away bytes the
+    // peer has not read yet, and what is still queued of ours goes out ahead of the next
+    // frame in order, so no drain is needed before it either.
     tcflush(h, TCIFLUSH);
-    if (PortTimeouts* p = find_port(h)) p->rx_at = p->rx_end = 0;  // taken in, not yet read
+    p->rx_at = p->rx_end = 0;  // taken in, not yet read
+}
+
+int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
+    const Owned* p = find_port(h);
+    if (!p) return -1;  // not a port of ours: no system call on it
+    // The descriptor does not block: write at once, and wait for room only when there is
+    // none, within the write time-out of the whole call (as a Windows write of `count`).
+    const uint32_t budget =
+        p->t.write_total_constant + p->t.write_total_multiplier * static_cast<uint32_t>(count);
+    const uint32_t start = tick_ms();
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(h, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            const uint32_t passed = tick_ms() - start;
+            if (passed >= budget) break;
+            const int ready = wait_for(h, POLLOUT, budget - passed);
+            if (ready == 0) break;
+            if (ready < 0) return done ? static_cast<int>(done) : -1;
+            continue;
+        }
+        return done ? static_cast<int>(done) : -1;
+    }
+    return static_cast<int>(done);
 }
 
 int serial_write(Handle h, uint8_t byte) {
-    // The descriptor does not block: write at once, and wait for room only when there is none.
-    bool waited = false;
-    for (;;) {
-        const ssize_t n = write(h, &byte, 1);
-        if (n == 1) return 1;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN && !waited) {
-            const PortTimeouts* p = find_port(h);
-            const uint32_t ms = p ? p->t.write_total_constant + p->t.write_total_multiplier : 0;
-            const int ready = wait_for(h, POLLOUT, ms);
-            if (ready <= 0) return ready;
-            waited = true;
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) return 0;
-        return -1;
-    }
+    return serial_write_bytes(h, &byte, 1);
 }
 
 int serial_read(Handle h, uint8_t* byte) {
-    PortTimeouts* p = find_port(h);
-    if (p && p->rx_at < p->rx_end) {
+    Owned* p = find_port(h);
+    if (!p) return -1;  // not a port of ours: no system call on it
+    if (p->rx_at < p->rx_end) {
         *byte = p->rx[p->rx_at++];
         return 1;
     }
-    const uint32_t ms = p ? p->t.read_total_constant + p->t.read_total_multiplier : 0;
-    const int ready = wait_for(h, POLLIN, ms);
+    const int ready = wait_for(h, POLLIN, p->t.read_total_constant + p->t.read_total_multiplier);
     if (ready <= 0) return ready;
     for (;;) {
-        const ssize_t n = p ? read(h, p->rx, sizeof p->rx) : read(h, byte, 1);
+        const ssize_t n = read(h, p->rx, sizeof p->rx);
         if (n > 0) {
-            if (p) {
-                *byte = p->rx[0];
-                p->rx_at = 1;
-                p->rx_end = static_cast<uint8_t>(n);
-            }
+            *byte = p->rx[0];
+            p->rx_at = 1;
+            p->rx_end = static_cast<uint16_t>(n);
             return 1;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -249,14 +383,14 @@ int serial_read(Handle h, uint8_t* byte) {
 }
 
 bool close_handle(Handle h) {
-    // 0 is never a handle of ours (see off_zero) but the process's standard input: closing
-    // it fails, as closing a null handle does on Windows.
-    if (h == 0) return false;
-    if (PortTimeouts* p = find_port(h)) {
-        // Exclusive mode outlives our descriptor when the peer keeps the tty open.
-        ioctl(h, TIOCNXCL);
-        p->fd = -1;
-    }
+    // Only descriptors of ours: a stale handle may by now be a file of the application's, and
+    // 0 (never a handle of ours, see off_zero) is its standard input. Closing them fails, as
+    // closing a null handle does on Windows.
+    if (!owns_descriptor(h)) return false;
+    // Exclusive mode outlives our descriptor when the peer keeps the tty open.
+    if (owns_descriptor(h, DescriptorKind::kSerial)) ioctl(h, TIOCNXCL);
+    if (owns_descriptor(h, DescriptorKind::kHid)) hid_forget(h);
+    release_descriptor(h);
     return close(h) == 0;
 }
 

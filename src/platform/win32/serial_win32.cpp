@@ -96,6 +96,19 @@ int serial_write(Handle h, uint8_t byte) {
     return static_cast<int>(moved);
 }
 
+// One WriteFile per byte, as the link has always written to a COM port; stops at the first
+// byte that does not go out.
+int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
+    std::size_t written = 0;
+    while (written < count) {
+        const int moved = serial_write(h, bytes[written]);
+        if (moved < 0) return written ? static_cast<int>(written) : -1;
+        if (moved == 0) break;
+        ++written;
+    }
+    return static_cast<int>(written);
+}
+
 int serial_read(Handle h, uint8_t* byte) {
     DWORD moved = 0;
     if (!ReadFile(to_native(h), byte, 1, &moved, nullptr)) return -1;

@@ -1,0 +1,36 @@
+// What the POSIX platform files share: the registry of descriptors the library opened and has
+// not closed, and the helpers one file defines for the others.
+#pragma once
+
+#include <cstdint>
+
+namespace kq::platform {
+
+// A handle is a descriptor, and a stale or foreign handle may be a descriptor of the
+// application's own (a log file that got the number of a closed port, standard output): the
+// library does I/O on, and closes, only descriptors registered here. Serial ports register
+// in serial_open; HID devices join with DescriptorKind::kHid when they are opened. The
+// registry grows as ports are opened, so there is no limit on open devices of its own.
+enum class DescriptorKind : uint8_t { kSerial, kHid };
+
+// Records `fd` as the library's own; false only when no memory was left for it.
+bool register_descriptor(int fd, DescriptorKind kind);
+// Forgets `fd` (before it is closed).
+void release_descriptor(int fd);
+// True when `fd` was registered with `kind` and not released.
+bool owns_descriptor(int fd, DescriptorKind kind);
+// True when `fd` was registered with any kind and not released.
+bool owns_descriptor(int fd);
+
+// Descriptor 0 (free when the process closed its standard input) is the handle that means
+// no reader, so an open that got it moves to another number; -1 when that fails.
+int off_zero(int fd);
+
+// Any baud rate through termios2 (baud_linux.cpp).
+bool set_any_baud(int fd, unsigned baud);
+
+// Asks a serial driver to hand on received bytes at once (baud_linux.cpp); a refusal is
+// harmless.
+void request_low_latency(int fd);
+
+}  // namespace kq::platform
