@@ -136,29 +136,6 @@ void candidates_from_sysfs() {
     }
 }
 
-// The process holding the flock() lock on fd's file, from /proc/locks; 0 when unknown.
-int lock_holder(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return 0;
-    FILE* f = std::fopen("/proc/locks", "re");
-    if (!f) return 0;
-    int pid = 0;
-    char line[256];
-    while (!pid && std::fgets(line, sizeof line, f)) {
-        char type[16] = {};
-        int holder = 0;
-        unsigned major_id = 0, minor_id = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id, &minor_id,
-                        &inode) == 5 &&
-            std::strcmp(type, "FLOCK") == 0 && makedev(major_id, minor_id) == st.st_dev &&
-            inode == st.st_ino)
-            pid = holder;
-    }
-    std::fclose(f);
-    return pid;
-}
-
 int feature_ioctl(Handle h, unsigned long request, uint8_t* report) {
     for (;;) {
         const int r = ioctl(h, request, report);

@@ -26,6 +26,12 @@ bool owns_descriptor(int fd);
 // no reader, so an open that got it moves to another number; -1 when that fails.
 int off_zero(int fd);
 
+// The process holding a flock() lock on the file of `fd`, or of `path`, from /proc/locks;
+// 0 when unknown. The lock names the holder even where another process (a terminal's
+// other side) has the device open too.
+int lock_holder(int fd);
+int lock_holder(const char* path);
+
 // Any baud rate through termios2 (baud_linux.cpp).
 bool set_any_baud(int fd, unsigned baud);
 

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 
 #include "link/open_report.h"
 #include "platform/platform.h"
+#include "platform/posix/hid_posix.h"
 #include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
@@ -132,6 +135,26 @@ link::OpenOutcome outcome_of(int error) {
     }
 }
 
+int lock_holder_of(const struct stat& st) {
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return 0;
+    int pid = 0;
+    char line[256];
+    while (!pid && std::fgets(line, sizeof line, f)) {
+        char type[16] = {};
+        int holder = 0;
+        unsigned major_id = 0, minor_id = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id,
+                        &minor_id, &inode) == 5 &&
+            std::strcmp(type, "FLOCK") == 0 && makedev(major_id, minor_id) == st.st_dev &&
+            inode == st.st_ino)
+            pid = holder;
+    }
+    std::fclose(f);
+    return pid;
+}
+
 // The process that has `path` open, found through /proc/*/fd; 0 when none can be seen.
 int holder_of(const char* path) {
     char wanted[PATH_MAX];
@@ -207,6 +230,25 @@ bool owns_descriptor(int fd) {
            owns_descriptor(fd, DescriptorKind::kHid);
 }
 
+int lock_holder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? lock_holder_of(st) : 0;
+}
+
+int lock_holder(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 ? lock_holder_of(st) : 0;
+}
+
+namespace {
+// The holder of a device that refused us: the lock's owner first, else any process that has
+// it open.
+int holder(const char* path) {
+    const int locked = lock_holder(path);
+    return locked ? locked : holder_of(path);
+}
+}  // namespace
+
 Handle serial_open(const char* name, OpenError* error) {
     char path[256];
     if (!device_path(name, path, sizeof path)) {
@@ -218,16 +260,17 @@ Handle serial_open(const char* name, OpenError* error) {
         const int e = errno;
         const link::OpenOutcome outcome = outcome_of(e);
         link::note_open_attempt(link::DeviceKind::kSerial, path, outcome, e,
-                                outcome == link::OpenOutcome::kHeld ? holder_of(path) : 0);
+                                outcome == link::OpenOutcome::kHeld ? holder(path) : 0);
         *error = (e == EACCES || e == EPERM || e == EBUSY) ? OpenError::kDenied : OpenError::kOther;
         return kInvalidHandle;
     }
     // TIOCEXCL keeps other opens out, but not a privileged process: the lock covers that.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
+        const int locked = lock_holder(fd);
         close(fd);
         link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kHeld, e,
-                                holder_of(path));
+                                locked ? locked : holder_of(path));
         *error = OpenError::kDenied;
         return kInvalidHandle;
     }
