@@ -2,9 +2,8 @@
 // with what opening each meets (the equivalent of nfc-list or pcsc_scan -r).
 #include <cstdio>
 
-// Before link.h: its status names would otherwise be shadowed by the outcome names.
-#include "devices.h"
 #include "args.h"
+#include "devices.h"
 #include "kovax.h"
 #include "link/link.h"
 #include "session.h"
@@ -73,7 +72,7 @@ int run_devices(Context& ctx) {
     for (const DeviceReport& d : found) {
         Record r{{"kind", d.kind},
                  {"path", d.path},
-                 {"state", state_name(d.outcome)},
+                 {"state", link::open_outcome_name(d.outcome)},
                  {"reason", reason_words(d)}};
         if (d.holder_pid > 0) r.emplace_back("holder_pid", d.holder_pid);
         if (!d.holder_name.empty()) r.emplace_back("holder_name", d.holder_name);

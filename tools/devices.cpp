@@ -98,14 +98,14 @@ void complete(DeviceReport& d) {
         if (d.holder_pid == 0) d.holder_pid = find_holder(d.path);
         d.holder_name = command_name(d.holder_pid);
     }
-    if (d.outcome == OpenOutcome::kDenied) d.group = owning_group(d.path);
+    if (d.outcome == OpenOutcome::kNoPermission) d.group = owning_group(d.path);
 }
 
 OpenOutcome outcome_of_errno(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return OpenOutcome::kDenied;
+            return OpenOutcome::kNoPermission;
         case EBUSY:
             return OpenOutcome::kHeld;
         case ENOENT:
@@ -155,33 +155,11 @@ DeviceReport probe(const std::string& kind, const std::string& path) {
 
 }  // namespace
 
-const char* state_name(OpenOutcome outcome) {
-    switch (outcome) {
-        case OpenOutcome::kUsable:
-            return "usable";
-        case OpenOutcome::kDenied:
-            return "denied";
-        case OpenOutcome::kHeld:
-            return "held";
-        case OpenOutcome::kNoDevice:
-            return "no_device";
-        case OpenOutcome::kNotSerial:
-            return "not_serial";
-        case OpenOutcome::kNotAnswering:
-            return "not_answering";
-        case OpenOutcome::kOtherDevice:
-            return "other_device";
-        case OpenOutcome::kFailed:
-            break;
-    }
-    return "failed";
-}
-
 std::string reason_words(const DeviceReport& d) {
     switch (d.outcome) {
         case OpenOutcome::kUsable:
             return d.status_text.empty() ? "usable" : "usable, reader status " + d.status_text;
-        case OpenOutcome::kDenied:
+        case OpenOutcome::kNoPermission:
             return "permission denied (install the udev rules, or add yourself to the group "
                    "that owns it: " +
                    (d.group.empty() ? std::string("dialout") : d.group) + ")";

@@ -20,9 +20,6 @@ struct DeviceReport {
     std::string status_text;  // a usable reader's status text
 };
 
-// "usable", "denied", "held", "no_device", "not_serial", "not_answering", "other_device",
-// "failed": the state's name in JSON.
-const char* state_name(link::OpenOutcome outcome);
 // The reason in words, e.g. "permission denied (install the udev rules, or add yourself to
 // the group that owns it: dialout)", "held by process 412 (kovax)", "no such device".
 std::string reason_words(const DeviceReport& d);

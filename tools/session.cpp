@@ -1,10 +1,9 @@
 // Opening and closing the reader of a kovax run.
-// Before link.h: its status names would otherwise be shadowed by the outcome names.
-#include "devices.h"
 #include "session.h"
 
 #include <stdlib.h>
 
+#include "devices.h"
 #include "link/link.h"
 #include "link/transport.h"
 #include "status_table.h"

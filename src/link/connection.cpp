@@ -1,11 +1,8 @@
 // Reader connection: the open that prefers a HID reader and falls back to COM1, and close.
-// clang-format off
-// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
-#include "link/open_report.h"
-// clang-format on
 #include "kovax_qj.h"
 #include "link/export_lock.h"
 #include "link/link.h"
+#include "link/open_report.h"
 #include "link/transport.h"
 
 namespace kq::link {

@@ -53,4 +53,26 @@ const OpenAttempt& open_attempt(std::size_t i) {
     return g_attempts[i < g_count ? i : 0];
 }
 
+const char* open_outcome_name(OpenOutcome outcome) {
+    switch (outcome) {
+        case OpenOutcome::kUsable:
+            return "usable";
+        case OpenOutcome::kNoPermission:
+            return "denied";
+        case OpenOutcome::kHeld:
+            return "held";
+        case OpenOutcome::kNoDevice:
+            return "no_device";
+        case OpenOutcome::kNotSerial:
+            return "not_serial";
+        case OpenOutcome::kNotAnswering:
+            return "not_answering";
+        case OpenOutcome::kOtherDevice:
+            return "other_device";
+        case OpenOutcome::kFailed:
+            break;
+    }
+    return "failed";
+}
+
 }  // namespace kq::link

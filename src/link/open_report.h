@@ -11,7 +11,7 @@ enum class DeviceKind : uint8_t { kHid, kSerial };
 
 enum class OpenOutcome : uint8_t {
     kUsable,        // opened (and, for a serial port, its reader answered)
-    kDenied,        // permission denied (EACCES, EPERM)
+    kNoPermission,  // permission denied (EACCES, EPERM)
     kHeld,          // held by another program (lock or exclusive open); holder_pid if known
     kNoDevice,      // no such device
     kNotSerial,     // exists but is not a serial port (regular file, directory, /dev/null)
@@ -40,5 +40,8 @@ void update_open_attempt(const char* path, OpenOutcome outcome);
 // The attempts of the last open, in the order they were made.
 std::size_t open_attempt_count();
 const OpenAttempt& open_attempt(std::size_t i);
+// The outcome's name: "usable", "denied", "held", "no_device", "not_serial",
+// "not_answering", "other_device" or "failed".
+const char* open_outcome_name(OpenOutcome outcome);
 
 }  // namespace kq::link

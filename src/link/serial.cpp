@@ -5,13 +5,10 @@
 #include <mutex>
 #include <vector>
 
-// clang-format off
-// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
-#include "link/open_report.h"
-// clang-format on
 #include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "link/open_report.h"
 #include "link/transport.h"
 #include "platform/platform.h"
 

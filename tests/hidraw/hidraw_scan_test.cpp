@@ -24,29 +24,6 @@ using kq::test::HidrawSim;
 
 namespace {
 
-const char* outcome_name(kq::link::OpenOutcome o) {
-    using kq::link::OpenOutcome;
-    switch (o) {
-        case OpenOutcome::kUsable:
-            return "usable";
-        case OpenOutcome::kDenied:
-            return "denied";
-        case OpenOutcome::kHeld:
-            return "held";
-        case OpenOutcome::kNoDevice:
-            return "no-device";
-        case OpenOutcome::kNotSerial:
-            return "not-serial";
-        case OpenOutcome::kNotAnswering:
-            return "not-answering";
-        case OpenOutcome::kOtherDevice:
-            return "other-device";
-        case OpenOutcome::kFailed:
-            return "failed";
-    }
-    return "?";
-}
-
 // The HID attempts of the last open as "<file name> <outcome>".
 std::vector<std::string> hid_attempts() {
     std::vector<std::string> out;
@@ -54,7 +31,8 @@ std::vector<std::string> hid_attempts() {
         const kq::link::OpenAttempt& a = kq::link::open_attempt(i);
         if (a.kind != kq::link::DeviceKind::kHid) continue;
         std::string path = a.path;
-        out.push_back(path.substr(path.rfind('/') + 1) + " " + outcome_name(a.outcome));
+        out.push_back(path.substr(path.rfind('/') + 1) + " " +
+                      kq::link::open_outcome_name(a.outcome));
     }
     return out;
 }
@@ -120,7 +98,7 @@ TEST_F(HidrawScan, SysfsNamesTheNodesToOpen) {
     EXPECT_EQ(hid_attempts(), (Lines{"hidraw1 held", "hidraw2 usable"}));
     EXPECT_EQ(kq::link::open_attempt(0).holder_pid, getpid());
     EXPECT_EQ(rf_usbopen(), KQ_E_OPEN);
-    EXPECT_EQ(hid_attempts(), (Lines{"hidraw1 held", "hidraw2 held", "hidraw10 no-device"}));
+    EXPECT_EQ(hid_attempts(), (Lines{"hidraw1 held", "hidraw2 held", "hidraw10 no_device"}));
     EXPECT_EQ(rf_usbclose(first), 0);
     EXPECT_EQ(rf_usbclose(second), 0);
 
@@ -138,7 +116,7 @@ TEST_F(HidrawScan, EnvironmentListReplacesTheScan) {
     const ReaderHandle h = rf_usbopen();
     ASSERT_GT(h, 0);
     EXPECT_EQ(hid_attempts(),
-              (Lines{"missing no-device", "hidraw0 other-device", "hidraw1 usable"}));
+              (Lines{"missing no_device", "hidraw0 other_device", "hidraw1 usable"}));
     EXPECT_EQ(kq::link::hid_report_length, 257);  // from the device's report descriptor
     EXPECT_EQ(rf_usbclose(h), 0);
     // A file that is no HID device, and a path too long for the search's buffer.

@@ -185,7 +185,7 @@ Handle hid_open(const char* path) {
     const int fd = off_zero(open(path, O_RDWR | O_CLOEXEC));
     if (fd < 0) {
         const int e = errno;
-        const OpenOutcome why = e == EACCES || e == EPERM                  ? OpenOutcome::kDenied
+        const OpenOutcome why = e == EACCES || e == EPERM ? OpenOutcome::kNoPermission
                                 : e == ENOENT || e == ENODEV || e == ENXIO ? OpenOutcome::kNoDevice
                                                                            : OpenOutcome::kFailed;
         link::note_open_attempt(DeviceKind::kHid, path, why, e);

@@ -120,7 +120,7 @@ link::OpenOutcome outcome_of(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return link::OpenOutcome::kDenied;
+            return link::OpenOutcome::kNoPermission;
         case EBUSY:
             return link::OpenOutcome::kHeld;
         case ENOENT:
