@@ -16,12 +16,9 @@
 #include <cstring>
 #include <thread>
 
-namespace kq::test {
+#include "support/sim_process.h"
 
-const char* hidraw_sim_binary() {
-    const char* env = std::getenv("KOVAX_SIM");
-    return env && *env ? env : KOVAX_SIM_PATH;
-}
+namespace kq::test {
 
 HidrawSim::HidrawSim(const std::vector<std::string>& args) {
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -38,27 +35,15 @@ HidrawSim::HidrawSim(const std::vector<std::string>& args) {
     chmod(dir_.c_str(), 0755);
     mount_ = dir_ + "/hid";
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        std::vector<std::string> all = {hidraw_sim_binary(), "--hidraw", mount_};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (!child_pipe(out) || !child_pipe(err)) return;
+    std::vector<std::string> argv = {sim_binary(), "--hidraw", mount_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = start_child(argv, out[1], err[1]);
     close(out[1]);
     close(err[1]);
     pid_ = pid;
     out_fd_ = out[0];
+    lines_.set_fd(out_fd_);
     const std::string first = read_line(10000);
     if (first != device(0)) {
         // No mount: kovax-sim said why on standard error.
@@ -109,20 +94,7 @@ HidrawSim::~HidrawSim() {
 }
 
 std::string HidrawSim::read_line(int timeout_ms) {
-    for (;;) {
-        const auto nl = pending_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            return line;
-        }
-        pollfd p{out_fd_, POLLIN, 0};
-        if (out_fd_ < 0 || poll(&p, 1, timeout_ms) <= 0) return "";
-        char buf[256];
-        const ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0) return "";
-        pending_.append(buf, static_cast<std::size_t>(n));
-    }
+    return lines_.read_line(timeout_ms);
 }
 
 std::vector<std::string> HidrawSim::lines(int timeout_ms) {
@@ -143,6 +115,7 @@ int HidrawSim::stop(bool kill_it) {
     if (out_fd_ >= 0 && !kill_it) {
         close(out_fd_);
         out_fd_ = -1;
+        lines_.set_fd(-1);
     }
     return status;
 }

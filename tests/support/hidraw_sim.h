@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kq::test {
 
 class HidrawSim {
@@ -39,7 +41,8 @@ class HidrawSim {
   private:
     int pid_ = -1;
     int out_fd_ = -1;
-    std::string dir_, mount_, skip_reason_, error_, pending_;
+    std::string dir_, mount_, skip_reason_, error_;
+    LineReader lines_;
 };
 
 #define START(sim, ...)                                                    \
@@ -48,8 +51,5 @@ class HidrawSim {
         if (!sim.skip_reason().empty()) GTEST_SKIP() << sim.skip_reason(); \
         FAIL() << sim.error();                                             \
     }
-
-// Path of the kovax-sim binary under test.
-const char* hidraw_sim_binary();
 
 }  // namespace kq::test

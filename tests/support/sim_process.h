@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kq::test {
 
 class SimProcess {
@@ -34,7 +36,7 @@ class SimProcess {
     int pid_ = -1;
     int out_fd_ = -1;
     std::string pty_;
-    std::string pending_;
+    LineReader lines_;
 };
 
 // Path of the kovax-sim binary under test.

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kq::test {
 
 struct Ran {
@@ -25,28 +27,10 @@ inline Ran run_program(const std::string& program, const std::vector<std::string
                        const std::vector<std::string>& env = {}) {
     int out[2], err[2];
     Ran r;
-    if (pipe(out) != 0 || pipe(err) != 0) return r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        for (const auto& e : env) {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos)
-                unsetenv(e.c_str());
-            else
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (!child_pipe(out) || !child_pipe(err)) return r;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = start_child(argv, out[1], err[1], env);
     close(out[1]);
     close(err[1]);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -82,31 +66,16 @@ class Running {
     Running(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env = {}) {
         int out[2];
-        if (pipe(out) != 0) return;
+        if (!child_pipe(out)) return;
         char err_name[] = "/tmp/kovax-test-stderr-XXXXXX";
-        err_fd_ = mkstemp(err_name);
+        err_fd_ = mkostemp(err_name, O_CLOEXEC);
         unlink(err_name);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(err_fd_, 2);
-            close(out[0]);
-            close(out[1]);
-            for (const auto& e : env) {
-                const auto eq = e.find('=');
-                if (eq == std::string::npos)
-                    unsetenv(e.c_str());
-                else
-                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = start_child(argv, out[1], err_fd_, env);
         close(out[1]);
         out_fd_ = out[0];
+        lines_.set_fd(out_fd_);
     }
     ~Running() {
         if (pid_ > 0) {
@@ -121,22 +90,7 @@ class Running {
     int pid() const { return pid_; }
     // The next line of standard output without its newline; "" at its end or when none came
     // within `timeout_ms`.
-    std::string read_line(int timeout_ms = 20000) {
-        for (;;) {
-            const auto end = pending_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            pollfd p{out_fd_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return "";
-            char buf[4096];
-            const ssize_t n = read(out_fd_, buf, sizeof buf);
-            if (n <= 0) return "";
-            pending_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
+    std::string read_line(int timeout_ms = 20000) { return lines_.read_line(timeout_ms); }
     // Sends `signal` and waits for the exit code (128 + signal when it did not exit).
     int stop(int signal) {
         kill(pid_, signal);
@@ -161,7 +115,7 @@ class Running {
     int pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
-    std::string pending_;
+    LineReader lines_;
 };
 
 inline Ran run_kovax(const std::vector<std::string>& args,
