@@ -121,20 +121,15 @@ bool Reader::open(const DeviceName& name) {
         }
         link::link_kind = link::kLinkHid;
     }
-    if (h <= 0) return false;
-    handle_ = h;
-    link_kind_ = link::link_kind;
-    hid_report_length_ = link::hid_report_length;
-    unsigned char status[kRoom] = {};
-    if (!ok(rf_get_status(handle_, status))) {
-        close();
-        return false;
-    }
-    return true;
+    return take(h);
 }
 
 bool Reader::open_index(int16_t index) {
     const int32_t h = link::reader_open(index, 115200);
+    return take(h);
+}
+
+bool Reader::take(int32_t h) {
     if (h <= 0) return false;
     handle_ = h;
     link_kind_ = link::link_kind;
