@@ -2,23 +2,13 @@
 // each kind of name. Whatever it takes must write out in every format and read back as the
 // same card.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "mifare_dump.h"
+#include "require.h"
 
+using kq::fuzz::require;
 using kq::tool::DumpFormat;
-
-namespace {
-
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "kq-fuzz: check failed: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const kq::tool::Bytes file(data, data + size);

@@ -2,22 +2,12 @@
 // (without separators, upper-case); a number taken is within its range.
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "kovax.h"
+#include "require.h"
 
-namespace {
-
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "kq-fuzz: check failed: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+using kq::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
