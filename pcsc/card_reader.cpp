@@ -42,6 +42,24 @@ std::size_t reply_count() {
     const int n = rf_get_datalen();
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
+
+// What selecting a MIFARE card gave: the request's tag type, the serial number and the SAK.
+struct MifareSelection {
+    unsigned short type = 0;
+    kq_ulong snr = 0;
+    unsigned char sak[kRoom] = {};
+};
+
+// Request, anticollision and select of a MIFARE card in the field. With `retry`, a second
+// request follows a failed first one (a card knocked back to idle by the first answers the
+// second); with `only`, a card of another serial number is not selected.
+bool select_mifare(int32_t h, MifareSelection& m, bool retry = false,
+                   std::optional<uint32_t> only = std::nullopt) {
+    const bool requested =
+        ok(rf_request(h, 1, &m.type)) || (retry && ok(rf_request(h, 1, &m.type)));
+    return requested && ok(rf_anticoll(h, 0, &m.snr)) &&
+           (!only || static_cast<uint32_t>(m.snr) == *only) && ok(rf_select(h, m.snr, m.sak));
+}
 }  // namespace
 
 // The storage-card commands' view of the selected MIFARE Classic card.
@@ -186,18 +204,16 @@ bool Reader::detect_field() {
         field_ = f;
         return true;
     }
-    unsigned short type = 0;
-    kq_ulong snr = 0;
-    unsigned char sak[kRoom] = {};
-    if (ok(rf_request(handle_, 1, &type)) && ok(rf_anticoll(handle_, 0, &snr)) &&
-        ok(rf_select(handle_, snr, sak))) {
+    MifareSelection m;
+    if (select_mifare(handle_, m)) {
+        const unsigned char* sak = m.sak;
         f.card = Card::kMifare;
-        f.snr = static_cast<uint32_t>(snr);
+        f.snr = static_cast<uint32_t>(m.snr);
         std::memcpy(f.id, &f.snr, 4);
         f.id_length = 4;
         uint16_t name = kNameMifare1K;
         f.mifare.blocks = 64;
-        if (sak[0] == 0x18 || (sak[0] == 0 && type == 0x0002)) {
+        if (sak[0] == 0x18 || (sak[0] == 0 && m.type == 0x0002)) {
             name = kNameMifare4K;
             f.mifare.blocks = 256;
         } else if (sak[0] == 0x09) {
@@ -257,13 +273,8 @@ Result Reader::probe_field() {
 // Selects the MIFARE card of the session again, and authenticates the sector that was
 // open before; false when the card is no longer there.
 bool Reader::reselect_mifare(bool authenticate_again) {
-    unsigned short type = 0;
-    kq_ulong snr = 0;
-    unsigned char sak[kRoom] = {};
-    // A card knocked back to idle by the first request answers the second.
-    bool requested = ok(rf_request(handle_, 1, &type)) || ok(rf_request(handle_, 1, &type));
-    if (!requested || !ok(rf_anticoll(handle_, 0, &snr)) ||
-        static_cast<uint32_t>(snr) != field_.snr || !ok(rf_select(handle_, snr, sak))) {
+    MifareSelection selected;
+    if (!select_mifare(handle_, selected, true, field_.snr)) {
         field_.mifare.forget();
         return false;
     }
@@ -276,8 +287,8 @@ bool Reader::reselect_mifare(bool authenticate_again) {
                                   m.auth_key.data()))) {
         m.forget();
         // The card is there; a key that no longer opens the sector leaves it idle.
-        return ok(rf_request(handle_, 1, &type)) && ok(rf_anticoll(handle_, 0, &snr)) &&
-               ok(rf_select(handle_, snr, sak));
+        MifareSelection again;
+        return select_mifare(handle_, again);
     }
     return true;
 }
