@@ -24,6 +24,8 @@ struct DeviceReport {
 // the group that owns it: dialout)", "held by process 412 (kovax)", "no such device".
 std::string reason_words(const DeviceReport& d);
 
+// Fills in what the library does not record: the holder's name, the group owning the device.
+void complete_report(DeviceReport& d);
 // The device nodes of the HID readers the system knows (by the vendor and product ID in
 // /sys/class/hidraw/*/device/uevent), in numeric order, whether or not they can be opened.
 std::vector<std::string> hid_reader_paths();
