@@ -184,7 +184,7 @@ TEST_F(HidrawScan, HeldByAnotherProcessNamesIt) {
 }
 
 // A user who may not open the reader's file: the open reports it found but denied, and
-// kovax finds no reader. Needs root, to run the programs as another user.
+// kovax finds no reader and says which file it was denied. Needs root, to run the programs as another user.
 TEST_F(HidrawScan, ReaderTheUserMayNotOpenIsFoundButDenied) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
@@ -209,6 +209,8 @@ TEST_F(HidrawScan, ReaderTheUserMayNotOpenIsFoundButDenied) {
         << out;
     out = run("env " + env + as_nobody + KOVAX_PATH + " info", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+    // kovax names the device it found and why it could not use it.
+    EXPECT_NE(out.find(sim.device(0) + ": permission denied"), std::string::npos) << out;
 
     // The same user may open a file whose mode lets it.
     out = run("env " + env + " " + KQ_OPEN_REPORT_PATH, &status);
