@@ -70,7 +70,7 @@ Handle hid_open(const char* path) {
     return h == INVALID_HANDLE_VALUE ? kInvalidHandle : to_handle(h);
 }
 
-// No open report is kept on Windows: no path is needed.
+// The Windows platform records no HID open attempts, so none is looked up by path.
 bool hid_handle_path(Handle, char* path, std::size_t room) {
     if (room > 0) path[0] = '\0';
     return false;
