@@ -115,8 +115,9 @@ void SerialEndpoint::frame_complete() {
 // Each transmission, the first and every resend after NAK, may commit a fault of its own.
 void SerialEndpoint::send_reply_frame() {
     if (take(reader_.faults.no_end)) {
-        // As many bytes as the host's reply buffer holds, none of them DLE.
-        for (int i = 0; i < 160; ++i) out.push_back(static_cast<uint8_t>(0x20 + i % 64));
+        // More bytes than the longest reply body (3 + 255 data + a 2-byte check field = 260)
+        // that a host must be able to hold, none of them DLE or STX: a body with no end.
+        for (int i = 0; i < 300; ++i) out.push_back(static_cast<uint8_t>(0x20 + i % 64));
     } else {
         Bytes body = reply_body_;
         if (take(reader_.faults.damage_checks)) body.back() ^= 0x5A;

@@ -239,6 +239,15 @@ Handle hid_open(const char* path) {
     return kInvalidHandle;
 }
 
+bool hid_handle_path(Handle h, char* path, std::size_t room) {
+    if (room == 0) return false;
+    path[0] = '\0';
+    const auto* d = virtual_platform().hid_by_handle(h);
+    if (!d || d->path.size() + 1 > room) return false;
+    std::memcpy(path, d->path.c_str(), d->path.size() + 1);
+    return true;
+}
+
 bool hid_get_attributes(Handle h, uint16_t* vendor_id, uint16_t* product_id) {
     record("HidD_GetAttributes");
     auto* d = virtual_platform().hid_by_handle(h);

@@ -216,6 +216,34 @@ TEST_F(Driver, PresenceKeepsTheSessionAndSeesTheCardGo) {
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
 }
 
+// On a 4K card the storage-card commands reach the large sectors: block 200 (sector 36)
+// authenticates, and block 201 is written and read where the card keeps it.
+TEST_F(Driver, MifareFourKBlocksInTheLargeSectors) {
+    auto& r = add_hid();
+    r.field.clear();
+    auto& card = r.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4},
+                                                     kq::sim::MifareClassic::k4K);
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    const Bytes atr = power_up(kHid);
+    ASSERT_EQ(atr.size(), 20u);
+    EXPECT_EQ(atr.at(14), 0x02);  // MIFARE Classic 4K
+    EXPECT_EQ(
+        sw(transmit(kHid, {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 200, 0x60, 0x00})),
+              0x9000);
+    const Bytes data = {'f', 'o', 'u', 'r', '-', 'k', 0, 1, 2, 3, 4, 5, 6, 7, 8, 201};
+    Bytes update = {0xFF, 0xD6, 0x00, 201, 0x10};
+    update.insert(update.end(), data.begin(), data.end());
+    EXPECT_EQ(transmit(kHid, update), (Bytes{0x90, 0x00}));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), card.block(201).begin()));
+    Bytes want = data;
+    want.insert(want.end(), {0x90, 0x00});
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 201, 0x10}), want);
+    // Sector 37 was not authenticated: its first block stays out of reach.
+    EXPECT_NE(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 208, 0x10})), 0x9000);
+}
+
 TEST_F(Driver, TypeBCard) {
     auto& r = add_hid();
     r.field.remove_all<kq::sim::CpuCard>();

@@ -29,6 +29,8 @@ int32_t KQ_API Open_USB(void) {
     if (h <= 0) return h;
     unsigned char status_text[256] = {};  // room for any reply, not only the usual text
     if (rf_get_status(h, status_text) != kOk) {
+        // The open found a reader that then did not answer: not usable after all.
+        if (link_kind == kLinkHid) hid_note_not_answering(h);
         link_close(h);
         return 0;
     }

@@ -2,6 +2,10 @@
 // command frame, and get-feature polling while the reader reports busy.
 #include <cstring>
 
+// clang-format off
+// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
+#include "link/open_report.h"
+// clang-format on
 #include "kovax_qj.h"
 #include "link/export_lock.h"
 #include "link/frame.h"
@@ -58,6 +62,12 @@ ReaderHandle hid_find_reader() {
         return h;
     }
     return 0;
+}
+
+void hid_note_not_answering(ReaderHandle handle) {
+    char path[kPathRoom] = {};
+    if (platform::hid_handle_path(handle, path, sizeof path))
+        update_open_attempt(path, OpenOutcome::kNotAnswering);
 }
 
 Status hid_put_frame(ReaderHandle handle, const uint8_t* frame, std::size_t length) {

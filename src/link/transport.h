@@ -39,6 +39,8 @@ inline constexpr uint32_t kDefaultReplyTimeout = 5000;
 inline constexpr uint32_t kDefaultPollInterval = 10;
 
 ReaderHandle hid_find_reader();
+// Records in the open report that the HID reader `handle` was opened but did not answer.
+void hid_note_not_answering(ReaderHandle handle);
 Status hid_put_frame(ReaderHandle handle, const uint8_t* frame, std::size_t length);
 Status hid_get_frame(ReaderHandle handle, uint8_t* destination);  // 256 bytes
 

@@ -76,6 +76,9 @@ bool hid_get_feature_length(Handle h, uint16_t* length);
 // One feature report of `length` bytes; byte 0 is the report ID.
 bool hid_set_feature(Handle h, const uint8_t* report, uint32_t length);
 bool hid_get_feature(Handle h, uint8_t* report, uint32_t length);
+// The path HID handle `h` of ours was opened by, for the open report; "" (and false) when it
+// is not known or does not fit in `room`.
+bool hid_handle_path(Handle h, char* path, std::size_t room);
 
 // ---- Handles and time ----
 bool close_handle(Handle h);

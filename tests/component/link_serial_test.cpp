@@ -6,6 +6,7 @@
 
 #include "checks.h"
 #include "link/link.h"
+#include "link/transport.h"
 #include "support/virtual_reader.h"
 
 using namespace kq;
@@ -167,10 +168,14 @@ TEST_F(SerialLink, LyingLengthIsADamagedFrameNeverCopied) {
 TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
     reader().faults.no_end = 1;
     uint8_t reply[64] = {};
-    // The endless body uses up the first attempt; the reader then waits for an answer that
-    // never comes, so the next attempt's first read times out.
-    EXPECT_EQ(link::command(h, 0x55, {}, reply), link::kTimeout);
+    // The endless body fills the receive buffer long before the frame's deadline and uses up
+    // the first attempt; the two bytes after it are no STX, which ends the other two: a
+    // damaged reply, with no NAK for a body that never ended.
+    const uint32_t t0 = vp().now_ms;
+    EXPECT_EQ(link::command(h, 0x55, {}, reply), link::kCheck);
+    EXPECT_LT(vp().now_ms - t0, link::serial_reply_deadline_ms(h));
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 0);
+    EXPECT_EQ(reply[0], 0);
 }
 
 TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,4 +275,30 @@ TEST(Hidraw, OnlyDescriptorsOfTheLibrarysOwnOpensAreUsed) {
     close(p[0]);
     close(p[1]);
     rf_usbclose(h);
+}
+
+// A closed reader's handle is stale: when the application's next file gets its number,
+// neither a command nor a second close reaches that file. Shown with the reader's own
+// device file (a command through it would beep) and with a plain file.
+TEST(Hidraw, StaleHandleAfterCloseLeavesTheFileWithItsNumberAlone) {
+    START(sim);
+    const std::string plain = sim.dir() + "/application-file";
+    for (const std::string& file : {sim.device(0), plain}) {
+        const ReaderHandle h = rf_usbopen();
+        ASSERT_GT(h, 0) << file;
+        ASSERT_EQ(rf_usbclose(h), 0) << file;
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(fd, h) << file << ": the application's file did not get the number";
+        EXPECT_EQ(rf_beep(h, 10), KQ_E_HID_IO) << file;
+        EXPECT_EQ(rf_usbclose(h), -1) << file;
+        EXPECT_NE(fcntl(fd, F_GETFD), -1) << file << ": closed by the library";
+        struct stat st {};
+        EXPECT_EQ(fstat(fd, &st), 0);
+        if (file == plain) {
+            EXPECT_EQ(st.st_size, 0) << "written into";
+        }
+        close(fd);
+    }
+    EXPECT_FALSE(has_line(sim.lines(), "beep: "));
+    unlink(plain.c_str());
 }

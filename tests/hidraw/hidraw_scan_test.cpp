@@ -161,8 +161,28 @@ TEST_F(HidrawScan, HeldByAnotherProcessNamesIt) {
     close(ready[1]);
 }
 
+// A reader that opens but does not answer the open's status query is recorded as not
+// answering, and kovax says so of it.
+TEST_F(HidrawScan, ReaderThatDoesNotAnswerTheOpensQueryIsNotUsable) {
+    for (const std::vector<std::string>& fault :
+         {std::vector<std::string>{"--damage-checks", "-1"}, {"--wrong-report-id", "-1"}}) {
+        START(sim, fault);
+        EXPECT_EQ(rf_usbopen(), 0) << fault[0];
+        EXPECT_EQ(hid_attempts(), (Lines{"hidraw0 not-answering"})) << fault[0];
+
+        std::string out;
+        FILE* p = popen((std::string(KOVAX_PATH) + " info 2>&1").c_str(), "r");
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        const int status = p ? pclose(p) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << fault[0] << ": " << out;
+        EXPECT_NE(out.find(sim.device(0) + ": no answer from the reader"), std::string::npos)
+            << fault[0] << ": " << out;
+    }
+}
+
 // A user who may not open the reader's file: the open reports it found but denied, and
-// kovax finds no reader. Needs root, to run the programs as another user.
+// kovax finds no reader and says which file it was denied. Needs root, to run the programs as another user.
 TEST_F(HidrawScan, ReaderTheUserMayNotOpenIsFoundButDenied) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
@@ -187,6 +207,8 @@ TEST_F(HidrawScan, ReaderTheUserMayNotOpenIsFoundButDenied) {
         << out;
     out = run("env " + env + as_nobody + KOVAX_PATH + " info", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+    // kovax names the device it found and why it could not use it.
+    EXPECT_NE(out.find(sim.device(0) + ": permission denied"), std::string::npos) << out;
 
     // The same user may open a file whose mode lets it.
     out = run("env " + env + " " + KQ_OPEN_REPORT_PATH, &status);

@@ -260,6 +260,61 @@ TEST(DumpTravel, ADumpInEachFormatRestoresOntoAnotherCard) {
     }
 }
 
+// A 4K card's large sectors (32 to 39, 16 blocks each) land at their physical offsets in a
+// raw dump and on their lines of an .eml dump, and both restore onto a fresh 4K card.
+TEST(DumpTravel, A4KCardsLargeSectorsDumpAtTheirOffsetsAndRestore) {
+    Scratch s;
+    kq::test::SimProcess source({"--new-card", "4k:0A0B0C0D"});
+    ASSERT_TRUE(source.running());
+    const struct {
+        int block;
+        std::string hex;
+    } writes[] = {
+        {128, "000102030405060708090A0B0C0D0E0F"},  // sector 32, its first block
+        {254, "F0E0D0C0B0A090807060504030201000"},  // sector 39, its last data block
+        {255, "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"},  // sector 39's trailer, not written
+    };
+    for (const auto& w : writes) {
+        if (w.block == 255) continue;
+        const auto r = kq::test::run_kovax(
+            {"--port", source.pty(), "mf", "write", std::to_string(w.block), w.hex});
+        ASSERT_EQ(r.exit, 0) << w.block << ": " << r.err;
+    }
+    const auto d = kq::test::run_kovax(
+        {"--port", source.pty(), "mf", "dump", "-o", s.path("a.mfd"), "-o", s.path("a.eml")});
+    ASSERT_EQ(d.exit, 0) << d.err;
+    const Bytes raw = file_bytes(s.path("a.mfd"));
+    ASSERT_EQ(raw.size(), 4096u);
+    std::vector<std::string> lines;
+    std::istringstream eml(file_text(s.path("a.eml")));
+    for (std::string line; std::getline(eml, line);) {
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 256u);
+    for (const auto& w : writes) {
+        const auto at = raw.begin() + 16 * w.block;
+        EXPECT_EQ(Bytes(at, at + 16), from_hex(w.hex)) << "raw block " << w.block;
+        EXPECT_EQ(lines[static_cast<std::size_t>(w.block)], w.hex) << "eml block " << w.block;
+    }
+
+    for (const char* name : {"a.mfd", "a.eml"}) {
+        kq::test::SimProcess target({"--new-card", "4k:0A0B0C0D"});
+        ASSERT_TRUE(target.running());
+        const auto r = kq::test::run_kovax({"--port", target.pty(), "mf", "restore", s.path(name)});
+        EXPECT_EQ(r.exit, 0) << name << ": " << r.err;
+        const std::string back = s.path(std::string("back-") + name + ".mfd");
+        const auto b = kq::test::run_kovax({"--port", target.pty(), "mf", "dump", "-o", back});
+        ASSERT_EQ(b.exit, 0) << name << ": " << b.err;
+        const Bytes got = file_bytes(back);
+        ASSERT_EQ(got.size(), 4096u) << name;
+        // Block 0 is the maker's; every other byte reads back as it was dumped.
+        EXPECT_TRUE(std::equal(got.begin() + 16, got.end(), raw.begin() + 16)) << name;
+        const auto read = kq::test::run_kovax({"--port", target.pty(), "mf", "read", "254"});
+        EXPECT_EQ(read.out, "254: " + writes[1].hex + "\n") << name << read.err;
+    }
+}
+
 // A malformed key line is shown as --trace shows key bytes: its hex digits masked.
 TEST(KeyFiles, AMalformedLineIsShownMasked) {
     Scratch s;

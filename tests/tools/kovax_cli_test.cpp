@@ -287,6 +287,9 @@ TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
         if (++queries == 3) r.faults.silent = true;  // info's own query, after the open's two
         return kq::sim::ok({'K', 'O', 'V', 'A'});
     });
+    // Every reply after the open's two fails its checks (this row runs once: one sim).
+    kq::test::SimProcess damaged({"--damage-checks", "-1", "--after-commands", "2"});
+    ASSERT_TRUE(damaged.running());
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -310,6 +313,9 @@ TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
          "{\"format\": \"kovax-mifare-dump\","},  // the dump is the object; the failure on stderr
         {{"--port", sr.path(), "info"}, {}, 4,
          "{\"error\":{\"code\":-17,\"name\":\"KQ_E_TIMEOUT\",\"message\":\"rf_get_status: -17"},
+
+        {{"--port", damaged.pty(), "beep"}, {}, 4,
+         "{\"error\":{\"code\":-16,\"name\":\"KQ_E_CHECK\",\"message\":\"rf_beep: -16"},
     };
     for (auto f : failures) {
         std::string what;
@@ -331,16 +337,36 @@ TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
     std::filesystem::remove_all(d);
 }
 
-// A family that stops answering ends the scan with the link failure, not an empty field.
+// A family that stops answering, or whose replies keep failing their checks, ends the scan
+// with the link failure, not an empty field.
 TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
-    ScriptedReader sr;
-    ASSERT_TRUE(sr.opened());
-    sr.reader().on(0x41, [](kq::sim::Reader& r, std::span<const uint8_t>) {
-        r.faults.silent = true;  // the MIFARE request, the scan's first command
-        return kq::sim::fail(1);
-    });
-    const Ran r = run_kovax({"--port", sr.path(), "scan"});
+    const struct {
+        const char* what;
+        void (*fault)(kq::sim::Reader&);
+        const char* status;
+    } cases[] = {
+        {"silent", [](kq::sim::Reader& r) { r.faults.silent = true; },
+         "rf_request: -17 KQ_E_TIMEOUT"},
+        {"damaged", [](kq::sim::Reader& r) { r.faults.damage_checks = -1; },
+         "rf_request: -16 KQ_E_CHECK"},
+    };
+    for (const auto& c : cases) {
+        ScriptedReader sr;
+        ASSERT_TRUE(sr.opened());
+        sr.reader().on(0x41, [&c](kq::sim::Reader& r, std::span<const uint8_t>) {
+            c.fault(r);  // the MIFARE request, the scan's first command
+            return kq::sim::fail(1);
+        });
+        const Ran r = run_kovax({"--port", sr.path(), "scan"});
+        EXPECT_EQ(r.exit, 4) << c.what << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.status)) << c.what << ": " << r.err;
+        EXPECT_FALSE(contains(r.out, "no card or tag")) << c.what << ": " << r.out;
+    }
+
+    // The same from kovax-sim itself, every reply after the open's two damaged.
+    kq::test::SimProcess sim({"--damage-checks", "-1", "--after-commands", "2"});
+    ASSERT_TRUE(sim.running());
+    const Ran r = run_kovax({"--port", sim.pty(), "scan"});
     EXPECT_EQ(r.exit, 4) << r.err;
-    EXPECT_TRUE(contains(r.err, "KQ_E_TIMEOUT")) << r.err;
-    EXPECT_FALSE(contains(r.out, "no card or tag")) << r.out;
+    EXPECT_TRUE(contains(r.err, "-16 KQ_E_CHECK")) << r.err;
 }

@@ -16,6 +16,13 @@
 #endif
 
 #ifdef __cplusplus
+#include <sys/stat.h>
+// The runtime sees no symbolic links, so lstat is stat; fsync is _commit.
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
+inline int fsync(int fd) { return _commit(fd); }
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 // setenv(3) over the runtime's _putenv_s; see posix_shim.cpp for KOVAX_QJ_COM1.

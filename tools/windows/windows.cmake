@@ -4,7 +4,7 @@
 # are binary (binmode.o): dumps are written byte for byte, output lines end in LF alone.
 set(KQ_TOOL_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 target_sources(kq_tool PRIVATE ${KQ_TOOL_WINDOWS_DIR}/posix_shim.cpp ${KQ_TOOL_WINDOWS_DIR}/no_pty.cpp)
-foreach(t kq_tool kovax)
+foreach(t kq_tool kq_dump_formats kovax)
   target_compile_options(${t} PRIVATE -include ${KQ_TOOL_WINDOWS_DIR}/posix_shim.h)
 endforeach()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=binmode.o

@@ -218,6 +218,15 @@ Handle hid_open(const char* path) {
     return fd;
 }
 
+bool hid_handle_path(Handle h, char* path, std::size_t room) {
+    if (room == 0) return false;
+    path[0] = '\0';
+    const Owned* o = hid_owns(h) ? owned(h) : nullptr;
+    if (!o || std::strlen(o->path) >= room) return false;
+    std::memcpy(path, o->path, std::strlen(o->path) + 1);
+    return true;
+}
+
 bool hid_get_attributes(Handle h, uint16_t* vendor_id, uint16_t* product_id) {
     if (!hid_owns(h)) return false;
     hidraw_devinfo info{};

@@ -70,6 +70,12 @@ Handle hid_open(const char* path) {
     return h == INVALID_HANDLE_VALUE ? kInvalidHandle : to_handle(h);
 }
 
+// The Windows platform records no HID open attempts, so none is looked up by path.
+bool hid_handle_path(Handle, char* path, std::size_t room) {
+    if (room > 0) path[0] = '\0';
+    return false;
+}
+
 bool hid_get_attributes(Handle h, uint16_t* vendor_id, uint16_t* product_id) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
