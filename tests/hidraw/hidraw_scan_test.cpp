@@ -168,7 +168,7 @@ TEST_F(HidrawScan, ReaderThatDoesNotAnswerTheOpensQueryIsNotUsable) {
          {std::vector<std::string>{"--damage-checks", "-1"}, {"--wrong-report-id", "-1"}}) {
         START(sim, fault);
         EXPECT_EQ(rf_usbopen(), 0) << fault[0];
-        EXPECT_EQ(hid_attempts(), (Lines{"hidraw0 not-answering"})) << fault[0];
+        EXPECT_EQ(hid_attempts(), (Lines{"hidraw0 not_answering"})) << fault[0];
 
         std::string out;
         FILE* p = popen((std::string(KOVAX_PATH) + " info 2>&1").c_str(), "r");
