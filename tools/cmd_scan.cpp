@@ -1,5 +1,4 @@
 // kovax scan: every card and tag in the field, family by family, with its identifiers.
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "args.h"
 #include "kovax.h"
 #include "output.h"
+#include "stop_wait.h"
 
 namespace kq::tool {
 
@@ -185,16 +185,12 @@ std::string time_stamp(bool iso) {
 
 constexpr long kPollIntervalMs = 200;
 
-// scan --wait: polls the field and prints each arrival and departure until SIGINT or SIGTERM
-// (exit 0), or until --timeout has passed (exit 0 when any card was seen, else 1). The
-// signals are blocked and taken with sigtimedwait between polls, so a signal never breaks
-// an exchange with the reader in the middle.
+// scan --wait: polls the field and prints each arrival and departure until the user stops it
+// (SIGINT, SIGTERM, Ctrl-C: exit 0), or until --timeout has passed (exit 0 when any card was
+// seen, else 1). A stop is taken only between polls, so it never breaks an exchange with the
+// reader in the middle.
 int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    hold_stop_requests();
     note_streaming_output();
     g_polling = true;
     timespec start{};
@@ -240,8 +236,7 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
             }
             wait_ms = std::min<long>(wait_ms, static_cast<long>(left * 1000) + 1);
         }
-        const timespec pause{wait_ms / 1000, (wait_ms % 1000) * 1000000};
-        if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) return kExitOk;
+        if (stop_requested_within(wait_ms)) return kExitOk;
     }
 }
 

@@ -1,5 +1,6 @@
 // kovax: the command line of the kovax_qj library. Global options, the command table, help,
 // and the mapping of failures to messages on standard error and exit codes.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,18 +168,20 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
     if (p.help) {
-        char* text = nullptr;
-        std::size_t size = 0;
-        FILE* to = p.options.json ? open_memstream(&text, &size) : stdout;
-        if (!to) throw Failure(kExitLink, "out of memory");
+        // With --json the help text is gathered in a temporary file and sent as one string.
+        FILE* to = p.options.json ? std::tmpfile() : stdout;
+        if (!to) throw Failure(kExitLink, std::string("no temporary file: ") + std::strerror(errno));
         if (p.command)
             print_command_help(*p.command, to);
         else
             print_usage(to);
         if (p.options.json) {
+            std::string help;
+            std::rewind(to);
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, to)) > 0;)
+                help.append(chunk, n);
             std::fclose(to);
-            const std::string help(text, size);
-            std::free(text);
             Session none(p.options);
             Context(p.options, {}, none).emit(Record{{"help", help}});
         }

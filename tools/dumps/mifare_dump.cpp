@@ -14,31 +14,9 @@
 #include <map>
 #include <memory>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 namespace kq::tool {
 
 namespace {
-
-// Moves `from` over `to`, replacing it in one step (rename() on Windows refuses an existing
-// target).
-bool replace_file(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    return false;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
 
 // The format tag of kovax's JSON dumps, checked on reading.
 constexpr const char* kFormat = "kovax-mifare-dump";

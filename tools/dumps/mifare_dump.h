@@ -70,5 +70,8 @@ std::optional<Bytes> read_file(const std::string& path, std::string* error);
 // target's folder, renamed over the target, so that no symlink is followed and no
 // half-written file is left behind. false with the system's reason in *error.
 bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error);
+// Moves `from` over `to` in one step, replacing a file there (rename(2) on POSIX; Windows'
+// rename refuses an existing target). false with errno set.
+bool replace_file(const std::string& from, const std::string& to);
 
 }  // namespace kq::tool

@@ -29,6 +29,10 @@ extern "C" int setenv(const char* name, const char* value, int overwrite) {
     return _putenv_s(name, value) == 0 ? 0 : -1;
 }
 
+extern "C" int unsetenv(const char* name) {
+    return _putenv_s(name, "") == 0 ? 0 : -1;
+}
+
 namespace {
 // The library's COM1 on Windows is COM1 itself; the tool shows the port of a serial reader
 // found by the library's own open under the name this variable gives.
