@@ -26,8 +26,9 @@ std::string reason_words(const DeviceReport& d);
 
 // Fills in what the library does not record: the holder's name, the group owning the device.
 void complete_report(DeviceReport& d);
-// The device nodes of the HID readers the system knows (by the vendor and product ID in
-// /sys/class/hidraw/*/device/uevent), in numeric order, whether or not they can be opened.
+// The device nodes of the HID readers the library's open would try: the list of
+// KOVAX_QJ_HIDRAW when it is set, else those the system knows (by the vendor and product ID
+// in /sys/class/hidraw/*/device/uevent), in numeric order, whether or not they can be opened.
 std::vector<std::string> hid_reader_paths();
 // What opening a device would meet, found out by the tool (nothing is sent): kUsable when it
 // can be opened (whether a reader answers on it is not known then).

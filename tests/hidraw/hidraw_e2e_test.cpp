@@ -97,6 +97,12 @@ TEST(Hidraw, KovaxRunsOnTheHidReader) {
     out.clear();
     ASSERT_EQ(kovax("apdu 00A4040009A00000000386980701", &out), 0) << out;
     EXPECT_NE(out.find("9000"), std::string::npos) << out;
+    out.clear();
+    // kovax devices lists the devices the open tries, KOVAX_QJ_HIDRAW's among them.
+    ASSERT_EQ(kovax("devices", &out), 0) << out;
+    const std::size_t row = out.find("usb     " + sim.device(0));
+    ASSERT_NE(row, std::string::npos) << out;
+    EXPECT_NE(out.find("usable, reader status KOVA-QJ SIM V1.0", row), std::string::npos) << out;
 }
 
 // The reply comes at the first poll that is not busy, the polls 10 ms apart.
@@ -228,6 +234,9 @@ TEST(Hidraw, AHeldReaderIsSkipped) {
     ASSERT_GT(h, 0);
     std::string out;
     EXPECT_EQ(kovax("info", &out), 3) << out;  // hidraw0 held, COM1 leads nowhere
+    EXPECT_NE(out.find(sim.device(0) + ": held by process " + std::to_string(getpid())),
+              std::string::npos)
+        << out;
     EXPECT_EQ(rf_usbopen(), KQ_E_OPEN);
 
     setenv("KOVAX_QJ_HIDRAW", (sim.device(0) + ":" + sim.device(1)).c_str(), 1);

@@ -121,7 +121,9 @@ DeviceReport probe(const std::string& kind, const std::string& path) {
         complete_report(d);
         return d;
     }
-    if (!S_ISCHR(st.st_mode)) {
+    // A HID device named by KOVAX_QJ_HIDRAW may be a regular file (a simulated one served
+    // through FUSE), as the library accepts it.
+    if (!S_ISCHR(st.st_mode) && !(kind == "usb" && S_ISREG(st.st_mode))) {
         d.outcome = kind == "serial" ? OpenOutcome::kNotSerial : OpenOutcome::kOtherDevice;
         return d;
     }
@@ -157,6 +159,15 @@ void complete_report(DeviceReport& d) {
 }
 
 std::vector<std::string> hid_reader_paths() {
+    // KOVAX_QJ_HIDRAW replaces the scan, as in the library's open: a `:`-separated list.
+    if (const char* listed = std::getenv("KOVAX_QJ_HIDRAW"); listed && *listed) {
+        std::vector<std::string> paths;
+        std::string item;
+        std::istringstream in(listed);
+        while (std::getline(in, item, ':'))
+            if (!item.empty()) paths.push_back(item);
+        return paths;
+    }
     std::vector<std::pair<int, std::string>> found;
     DIR* d = opendir("/sys/class/hidraw");
     if (!d) return {};
