@@ -147,17 +147,6 @@ Status link_receive(ReaderHandle handle, uint8_t* reply, std::size_t room) {
     return status;
 }
 
-Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
-               std::span<uint8_t> reply, std::size_t* received) {
-    if (payload.size() > kMaxPayload) return kRange;
-    const Status sent =
-        link_send(handle, code, static_cast<uint8_t>(payload.size()), payload.data());
-    if (sent != kOk) return sent;
-    const Status status = link_receive(handle, reply.data(), reply.size());
-    if (status == kOk && received) *received = reply_length;
-    return status;
-}
-
 Status link_receive(ReaderHandle handle, Reply& reply) {
     reply.count = 0;
     reply.status = link_receive(handle, reply.data.data(), reply.data.size());

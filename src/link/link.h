@@ -83,12 +83,6 @@ Status link_receive(ReaderHandle handle, Reply& reply);
 Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
                Reply& reply);
 
-// One exchange: payloads longer than 255 bytes give kRange before anything is sent;
-// a failed send is returned at once; otherwise the reply is received exactly once.
-// `reply` may be empty (data received, checked and dropped); at most reply.size() bytes are
-// copied. When `received` is given it gets the reply's full data length N on success.
-Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> payload,
-               std::span<uint8_t> reply = {}, std::size_t* received = nullptr);
 
 // CRC of the serial link: mode with bits 0x80 and 0x01 both set is CRC-8 (one byte
 // written), any other CRC-16 (high byte, then low byte). Returns 1 when the CRC is nonzero.

@@ -60,14 +60,12 @@ TEST_F(FaultInjection, SerialFaultsFailInTimeCopyNothingAndTheReaderIsUsableAfte
         link::reset_link_state_for_tests();
         ReaderHandle h = open_serial();
         fault.commit(reader());
-        uint8_t text[100];
-        std::memset(text, kFill, sizeof text);
+        link::Reply reply;
         const uint32_t started = vp().now_ms;
-        const int16_t status =
-            link::command(h, kStatusQuery, {}, {text, sizeof text});  // what rf_get_status does
+        const int16_t status = link::command(h, kStatusQuery, {}, reply);  // rf_get_status's
         EXPECT_NE(status, 0);
         EXPECT_LE(vp().now_ms - started, kSerialExchangeMs);
-        EXPECT_TRUE(untouched(text, sizeof text));
+        EXPECT_EQ(reply.count, 0u);  // a failed exchange carries no data
 
         // The reader is healthy again (plugged back in where it hung up): a new open works.
         reader().faults = {};
@@ -77,6 +75,7 @@ TEST_F(FaultInjection, SerialFaultsFailInTimeCopyNothingAndTheReaderIsUsableAfte
             h = rf_usbopen();
             ASSERT_GT(h, 0);
         }
+        uint8_t text[100] = {};
         EXPECT_EQ(rf_get_status(h, text), 0);
         const std::string& expected = reader().status_text;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(text), expected.size()), expected);
@@ -198,11 +197,10 @@ TEST_F(FaultInjection, EveryBitFlipOfAHidReplyReportIsRejected) {
             const ReaderHandle hh = rf_usbopen();
             ASSERT_GT(hh, 0);
             const uint8_t length_before = link::reply_length;
-            uint8_t reply[255];
-            std::memset(reply, kFill, sizeof reply);
+            link::Reply reply;
             const uint32_t started = vp().now_ms;
-            EXPECT_NE(link::command(hh, kStatusQuery, {}, {reply, sizeof reply}), 0);
-            EXPECT_TRUE(untouched(reply, sizeof reply));
+            EXPECT_NE(link::command(hh, kStatusQuery, {}, reply), 0);
+            EXPECT_EQ(reply.count, 0u);
             EXPECT_EQ(link::reply_length, length_before);
             // Three polling periods of the default 5000 ms reply time-out, at most.
             EXPECT_LE(vp().now_ms - started, 3u * (5000 + 2 * 10));

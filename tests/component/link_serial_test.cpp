@@ -91,9 +91,9 @@ TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
 
 TEST_F(SerialLink, ReplyDataWithDleArriveOnceAndAreCopied) {
     reader().script(sim::ok({0x10, 0x20, 0x10, 0x10}));
-    uint8_t reply[8] = {};
+    link::Reply reply;
     ASSERT_EQ(link::command(h, 0x55, {}, reply), 0);
-    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x10, 0x20, 0x10, 0x10}));
+    EXPECT_EQ(Bytes(reply.bytes().begin(), reply.bytes().end()), (Bytes{0x10, 0x20, 0x10, 0x10}));
     EXPECT_EQ(link::reply_length, 4);
     EXPECT_EQ(port_->written.back(), 0x10);  // acknowledged with DLE
 }
@@ -101,9 +101,10 @@ TEST_F(SerialLink, ReplyDataWithDleArriveOnceAndAreCopied) {
 TEST_F(SerialLink, NonzeroStatusIsReturnedUncopiedAndAcknowledged) {
     link::reply_length = 77;
     reader().script(sim::Reply{0x05, {0xAA}});
-    uint8_t reply[4] = {0x99, 0x99, 0x99, 0x99};
+    link::Reply reply;
     EXPECT_EQ(link::command(h, 0x55, {}, reply), 5);
-    EXPECT_EQ(reply[0], 0x99);
+    EXPECT_EQ(reply.status, 5);
+    EXPECT_EQ(reply.count, 0u);
     EXPECT_EQ(link::reply_length, 77);
     EXPECT_EQ(port_->written.back(), 0x10);
 }
@@ -111,9 +112,9 @@ TEST_F(SerialLink, NonzeroStatusIsReturnedUncopiedAndAcknowledged) {
 TEST_F(SerialLink, CopyIsBoundedByTheRoomGiven) {
     reader().script(sim::ok({1, 2, 3, 4, 5, 6}));
     uint8_t reply[6] = {0, 0, 0, 0xEE, 0xEE, 0xEE};
-    std::size_t n = 0;
-    ASSERT_EQ(link::command(h, 0x55, {}, std::span<uint8_t>(reply, 3), &n), 0);
-    EXPECT_EQ(n, 6u);
+    ASSERT_EQ(link::link_send(h, 0x55, 0, nullptr), 0);
+    ASSERT_EQ(link::link_receive(h, reply, 3), 0);
+    EXPECT_EQ(link::reply_length, 6);
     EXPECT_EQ(Bytes(reply, reply + 6), (Bytes{1, 2, 3, 0xEE, 0xEE, 0xEE}));
 }
 
@@ -159,15 +160,15 @@ TEST_F(SerialLink, ThreeFailedAttemptsAreADamagedReply) {
 TEST_F(SerialLink, LyingLengthIsADamagedFrameNeverCopied) {
     reader().faults.lie_length = 3;
     reader().script(sim::ok({1, 2}));
-    uint8_t reply[64] = {};
+    link::Reply reply;
     EXPECT_NE(link::command(h, 0x55, {}, reply), 0);
-    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(reply.count, 0u);
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 3);
 }
 
 TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
     reader().faults.no_end = 1;
-    uint8_t reply[64] = {};
+    link::Reply reply;
     // The endless body fills the receive buffer long before the frame's deadline and uses up
     // the first attempt; the two bytes after it are no STX, which ends the other two: a
     // damaged reply, with no NAK for a body that never ended.
@@ -175,7 +176,7 @@ TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
     EXPECT_EQ(link::command(h, 0x55, {}, reply), link::kCheck);
     EXPECT_LT(vp().now_ms - t0, link::serial_reply_deadline_ms(h));
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 0);
-    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(reply.count, 0u);
 }
 
 TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
@@ -222,7 +223,8 @@ TEST_F(SerialLink, SequenceWrapsAndPayloadLimit) {
     EXPECT_EQ(port_->written[1], 0xFF);
     const Bytes big(256, 0);
     forget();
-    EXPECT_EQ(link::command(h, 0x30, big), link::kRange);
+    link::Reply reply;
+    EXPECT_EQ(link::command(h, 0x30, big, reply), link::kRange);
     EXPECT_TRUE(port_->written.empty());
 }
 
