@@ -3,6 +3,7 @@
 import ctypes
 import ctypes.util
 import os
+import struct
 import sys
 
 _NAMES = ["kovax_qj.dll"] if os.name == "nt" else ["libkovax_qj.so.1", "libkovax_qj.so"]
@@ -46,6 +47,10 @@ def library():
                 _loaded = loader(path)
                 break
             except OSError as e:
+                if getattr(e, "winerror", None) == 193:  # ERROR_BAD_EXE_FORMAT
+                    bits = 8 * struct.calcsize("P")
+                    e = "a DLL of the other width: this is a %d-bit Python, which needs the " \
+                        "DLL of the %s folder" % (bits, "x64" if bits == 64 else "x86")
                 tried.append("%s (%s)" % (path, e))
         if _loaded is None:
             raise OSError(
