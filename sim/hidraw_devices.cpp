@@ -17,7 +17,7 @@ bool whole_number(const std::string& text, int base, unsigned long max, unsigned
 }
 }  // namespace
 
-bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSpec>* out,
+bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSetup>* out,
                           std::string* error) {
     out->clear();
     std::size_t at = 0;
@@ -25,7 +25,7 @@ bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSpec>
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string item = text.substr(at, comma - at);
         at = comma + 1;
-        HidrawDeviceSpec d;
+        HidrawDeviceSetup d;
         const std::size_t mode_at = item.find('@');
         const std::string ids = item.substr(0, mode_at);
         unsigned long vendor = 0, product = 0, mode = d.mode;

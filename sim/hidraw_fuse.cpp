@@ -59,7 +59,7 @@ constexpr uint8_t kReportId = 6;
 
 struct Device {
     std::string name;
-    HidrawDeviceSpec spec;
+    HidrawDeviceSetup setup;
     std::unique_ptr<HidEndpoint> endpoint;  // null: not the reader, no feature report
 };
 
@@ -96,7 +96,7 @@ bool attributes(Server& s, fuse_ino_t ino, struct stat* st) {
     const Device* d = device_of(s, ino);
     if (!d) return false;
     // A regular file: a character device node would lead the kernel to a driver of its own.
-    st->st_mode = S_IFREG | d->spec.mode;
+    st->st_mode = S_IFREG | d->setup.mode;
     st->st_nlink = 1;
     return true;
 }
@@ -233,8 +233,8 @@ void op_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file
     } else if (cmd == HIDIOCGRAWINFO) {
         hidraw_devinfo info{};
         info.bustype = BUS_USB;
-        info.vendor = static_cast<int16_t>(d->spec.vendor_id);
-        info.product = static_cast<int16_t>(d->spec.product_id);
+        info.vendor = static_cast<int16_t>(d->setup.vendor_id);
+        info.product = static_cast<int16_t>(d->setup.product_id);
         fuse_reply_ioctl(req, 0, &info, sizeof info);
     } else if (_IOC_NR(cmd) == 0x04 && _IOC_DIR(cmd) == _IOC_READ) {  // HIDIOCGRAWNAME(len)
         const char* name = d->endpoint ? "kovax-sim reader" : "kovax-sim mouse";
@@ -264,13 +264,13 @@ int serve_hidraw(Reader& reader, const HidrawOptions& options, const std::atomic
     s.vanish_after_commands = options.vanish_after_commands;
     s.failed_sets = options.failed_sets;
     s.failed_gets = options.failed_gets;
-    std::vector<HidrawDeviceSpec> specs = options.devices;
-    if (specs.empty()) specs.emplace_back();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    std::vector<HidrawDeviceSetup> setups = options.devices;
+    if (setups.empty()) setups.emplace_back();
+    for (std::size_t i = 0; i < setups.size(); ++i) {
         Device d;
         d.name = "hidraw" + std::to_string(i);
-        d.spec = specs[i];
-        if (d.spec.vendor_id == 0x10C4 && d.spec.product_id == 0x82CD)
+        d.setup = setups[i];
+        if (d.setup.vendor_id == 0x10C4 && d.setup.product_id == 0x82CD)
             d.endpoint = std::make_unique<HidEndpoint>(reader);  // every reader one firmware
         s.devices.push_back(std::move(d));
     }

@@ -12,7 +12,8 @@
 
 namespace kq::sim {
 
-struct HidrawDeviceSpec {
+// One simulated hidraw device: the IDs it reports and its file mode.
+struct HidrawDeviceSetup {
     uint16_t vendor_id = 0x10C4;
     uint16_t product_id = 0x82CD;
     unsigned mode = 0666;  // the file's permission bits
@@ -20,7 +21,7 @@ struct HidrawDeviceSpec {
 
 struct HidrawOptions {
     std::string dir;                        // the mount point; empty: no hidraw devices
-    std::vector<HidrawDeviceSpec> devices;  // hidraw0, hidraw1, ...; empty: one reader
+    std::vector<HidrawDeviceSetup> devices;  // hidraw0, hidraw1, ...; empty: one reader
     // After this many commands the device vanishes in the middle of the next exchange: the
     // command's report is taken and the file system is unmounted before its reply (-1 never).
     int vanish_after_commands = -1;
@@ -30,7 +31,7 @@ struct HidrawOptions {
 
 // "10C4:82CD,046D:C077@0600": devices in order, each VID:PID in hex with optional @MODE
 // (octal); false with a message when malformed.
-bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSpec>* out,
+bool parse_hidraw_devices(const std::string& text, std::vector<HidrawDeviceSetup>* out,
                           std::string* error);
 
 // Mounts the devices and serves them until `stop` (checked at least every 100 ms), a vanish

@@ -24,7 +24,7 @@ inline constexpr std::size_t kSerialWireRoom = 2 * kSerialBodyRoom + 2;
 inline constexpr std::size_t kHidFrameRoom = 255 + 7;
 // A reply body as received (sequence, status, length, 255 data bytes, a CRC-16 field): the
 // longest frame a reader can send must arrive, so the receive buffer holds exactly that.
-inline constexpr std::size_t kSerialReplyRoom = 3 + 255 + 2;
+inline constexpr std::size_t kSerialReplyRoom = kSerialBodyRoom;
 
 uint8_t xor_of(std::span<const uint8_t> bytes);
 

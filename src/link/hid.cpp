@@ -2,14 +2,11 @@
 // command frame, and get-feature polling while the reader reports busy.
 #include <cstring>
 
-// clang-format off
-// Before link.h: GCC takes the outcome kDenied for a shadow of the status kDenied otherwise.
-#include "link/open_report.h"
-// clang-format on
 #include "kovax_qj.h"
 #include "link/export_lock.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "link/open_report.h"
 #include "link/transport.h"
 #include "platform/platform.h"
 

@@ -5,9 +5,9 @@ table or docs/status-codes.md disagree with that list or with each other.
 
 usage: status_tables_check.py HEADER LINK_H KOVAX STATUS_PY STATUS_MD
 """
-import importlib.util
 import json
 import re
+import runpy
 import subprocess
 import sys
 
@@ -43,10 +43,8 @@ def main(header, link_h, kovax, status_py, status_md):
     if mismatch:
         problems.append("kovax codes differs from the header at " + ", ".join(mismatch))
 
-    spec = importlib.util.spec_from_file_location("kq_status", status_py)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    python = {name: (code, meaning) for code, (name, meaning) in module.CODES.items()}
+    codes = runpy.run_path(status_py)["CODES"]
+    python = {name: (code, meaning) for code, (name, meaning) in codes.items()}
     for name, code in public.items():
         if name not in python:
             problems.append("%s lacks %s" % (status_py, name))

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "link/open_report.h"
 #include "link/transport.h"
@@ -48,22 +47,10 @@ std::size_t g_candidate_count = 0;
 char g_sysfs_root[kPathRoom] = "/sys/class/hidraw";
 char g_dev_root[kPathRoom] = "/dev";
 
-// The HID descriptors opened here and not closed, with the path each was opened by (for
-// the open report). Grown at an open, never on an exchange.
-struct Owned {
-    int fd;
-    char path[kPathRoom];
-};
-std::vector<Owned> g_owned;
-
-Owned* owned(Handle h) {
-    for (Owned& o : g_owned)
-        if (o.fd == h) return &o;
-    return nullptr;
-}
-
 void note_outcome(Handle h, OpenOutcome outcome) {
-    if (const Owned* o = owned(h)) link::update_open_attempt(o->path, outcome);
+    char path[kPathRoom];
+    if (descriptor_path(h, DescriptorKind::kHid, path, sizeof path))
+        link::update_open_attempt(path, outcome);
 }
 
 void add_candidate(const char* path) {
@@ -146,16 +133,7 @@ int feature_ioctl(Handle h, unsigned long request, uint8_t* report) {
 }  // namespace
 
 bool hid_owns(Handle h) {
-    return h > 0 && owns_descriptor(h, DescriptorKind::kHid) && owned(h) != nullptr;
-}
-
-bool hid_forget(Handle h) {
-    for (auto it = g_owned.begin(); it != g_owned.end(); ++it) {
-        if (it->fd != h) continue;
-        g_owned.erase(it);
-        return true;
-    }
-    return false;
+    return h > 0 && owns_descriptor(h, DescriptorKind::kHid);
 }
 
 void hid_set_scan_roots(const char* sysfs_class, const char* dev) {
@@ -201,30 +179,19 @@ Handle hid_open(const char* path) {
         return kInvalidHandle;
     }
     // The descriptor joins the platform's registry of our own (close_handle closes only
-    // those); this table keeps the path for the open report.
-    if (!register_descriptor(fd, DescriptorKind::kHid)) {
+    // those), with its path for the open report.
+    if (!register_descriptor(fd, DescriptorKind::kHid, path)) {
         link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kFailed, ENOMEM);
         close(fd);
         return kInvalidHandle;
     }
-    // The system just handed out this number, so an entry still holding it is of a
-    // descriptor closed without hid_forget: it is replaced, and the table stays bounded.
-    hid_forget(fd);
-    Owned o{fd, {}};
-    std::snprintf(o.path, sizeof o.path, "%s", path);
-    g_owned.push_back(o);
     // Usable unless the checks that follow find another device.
     link::note_open_attempt(DeviceKind::kHid, path, OpenOutcome::kUsable);
     return fd;
 }
 
 bool hid_handle_path(Handle h, char* path, std::size_t room) {
-    if (room == 0) return false;
-    path[0] = '\0';
-    const Owned* o = hid_owns(h) ? owned(h) : nullptr;
-    if (!o || std::strlen(o->path) >= room) return false;
-    std::memcpy(path, o->path, std::strlen(o->path) + 1);
-    return true;
+    return descriptor_path(h, DescriptorKind::kHid, path, room);
 }
 
 bool hid_get_attributes(Handle h, uint16_t* vendor_id, uint16_t* product_id) {

@@ -9,9 +9,6 @@ namespace kq::platform {
 // True for a descriptor that hid_open handed out and that has not been closed since; every
 // HID operation refuses any other handle without a system call on it.
 bool hid_owns(Handle h);
-// Forgets a HID descriptor that is being closed (the close itself is the caller's); false
-// when it was not one of ours.
-bool hid_forget(Handle h);
 
 // The scan reads <sysfs_class>/hidraw<N>/device/uevent and opens <dev>/hidraw<N>. The
 // defaults are /sys/class/hidraw and /dev; nullptr restores a default. Not exported from

@@ -2,6 +2,7 @@
 // not closed, and the helpers one file defines for the others.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kq::platform {
@@ -13,14 +14,17 @@ namespace kq::platform {
 // registry grows as ports are opened, so there is no limit on open devices of its own.
 enum class DescriptorKind : uint8_t { kSerial, kHid };
 
-// Records `fd` as the library's own; false only when no memory was left for it.
-bool register_descriptor(int fd, DescriptorKind kind);
+// Records `fd` as the library's own, with the path it was opened by (cut to fit; for the
+// open report); false only when no memory was left for it.
+bool register_descriptor(int fd, DescriptorKind kind, const char* path = nullptr);
 // Forgets `fd` (before it is closed).
 void release_descriptor(int fd);
 // True when `fd` was registered with `kind` and not released.
 bool owns_descriptor(int fd, DescriptorKind kind);
 // True when `fd` was registered with any kind and not released.
 bool owns_descriptor(int fd);
+// The path `fd` of `kind` was registered with; false when it is not ours or `room` is short.
+bool descriptor_path(int fd, DescriptorKind kind, char* out, std::size_t room);
 
 // Descriptor 0 (free when the process closed its standard input) is the handle that means
 // no reader, so an open that got it moves to another number; -1 when that fails.

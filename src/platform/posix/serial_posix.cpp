@@ -22,7 +22,6 @@
 
 #include "link/open_report.h"
 #include "platform/platform.h"
-#include "platform/posix/hid_posix.h"
 #include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
@@ -45,6 +44,7 @@ struct Owned {
     SerialTimeouts t{};
     uint16_t rx_at = 0, rx_end = 0;
     uint8_t rx[1024];
+    char path[256] = {};  // what it was opened by, for the open report
 };
 
 // Entries are never freed, only reused, so a pointer found under the lock stays valid; the
@@ -191,7 +191,7 @@ int holder_of(const char* path) {
 
 }  // namespace
 
-bool register_descriptor(int fd, DescriptorKind kind) {
+bool register_descriptor(int fd, DescriptorKind kind, const char* path) {
     if (fd < 0) return false;
     const std::lock_guard<std::mutex> lock(g_owned_mutex);
     Owned* slot = nullptr;
@@ -211,6 +211,7 @@ bool register_descriptor(int fd, DescriptorKind kind) {
     slot->kind = kind;
     slot->t = SerialTimeouts{};
     slot->rx_at = slot->rx_end = 0;
+    std::snprintf(slot->path, sizeof slot->path, "%s", path ? path : "");
     return true;
 }
 
@@ -228,6 +229,15 @@ bool owns_descriptor(int fd, DescriptorKind kind) {
 bool owns_descriptor(int fd) {
     return owns_descriptor(fd, DescriptorKind::kSerial) ||
            owns_descriptor(fd, DescriptorKind::kHid);
+}
+
+bool descriptor_path(int fd, DescriptorKind kind, char* out, std::size_t room) {
+    if (room == 0) return false;
+    out[0] = '\0';
+    const Owned* o = find_owned(fd, kind);
+    if (!o || std::strlen(o->path) >= room) return false;
+    std::memcpy(out, o->path, std::strlen(o->path) + 1);
+    return true;
 }
 
 int lock_holder(int fd) {
@@ -274,7 +284,7 @@ Handle serial_open(const char* name, OpenError* error) {
         *error = OpenError::kDenied;
         return kInvalidHandle;
     }
-    if (!register_descriptor(fd, DescriptorKind::kSerial)) {
+    if (!register_descriptor(fd, DescriptorKind::kSerial, path)) {
         close(fd);
         link::note_open_attempt(link::DeviceKind::kSerial, path, link::OpenOutcome::kFailed,
                                 ENOMEM);
@@ -432,7 +442,6 @@ bool close_handle(Handle h) {
     if (!owns_descriptor(h)) return false;
     // Exclusive mode outlives our descriptor when the peer keeps the tty open.
     if (owns_descriptor(h, DescriptorKind::kSerial)) ioctl(h, TIOCNXCL);
-    if (owns_descriptor(h, DescriptorKind::kHid)) hid_forget(h);
     release_descriptor(h);
     return close(h) == 0;
 }
