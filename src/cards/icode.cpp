@@ -77,8 +77,7 @@ int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out) {
     const link::ExportLock lock;
     if (out == nullptr) return link::kRange;
     Reply r;
-    if (tag_exchange(icdev, link::kCmdIcode, kSubIcodeGetPort, 0, nullptr, r) != link::kOk)
-        return r.status;
+    tag_exchange(icdev, link::kCmdIcode, kSubIcodeGetPort, 0, nullptr, r);
     return hand_back(r, out, 1);
 }
 

@@ -12,14 +12,12 @@ namespace kq::cards {
 
 Status tag_exchange(ReaderHandle handle, uint8_t code, uint8_t sub, std::size_t n,
                     const uint8_t* data, Reply& r) {
-    if (n > kMaxTagData) {
+    if (n > kMaxTagData) {  // beyond a length byte: refused before the length is cut
         r = Reply{};
         return r.status = link::kRange;
     }
-    uint8_t payload[link::kMaxPayload];
-    payload[0] = sub;
-    if (n) std::memcpy(payload + 1, data, n);
-    return link::command(handle, code, {payload, n + 1}, r);
+    const uint8_t prefix[1] = {sub};
+    return families::prefixed_exchange(handle, code, prefix, static_cast<uint8_t>(n), data, r);
 }
 
 Status iso_rule_a(ReaderHandle handle, uint8_t sub, std::size_t n, const uint8_t* data) {

@@ -26,10 +26,12 @@ inline Status exchange_copied(ReaderHandle h, uint8_t code, std::span<const uint
     return link::kOk;
 }
 
-// Hands the first `n` reply bytes to `out`, zeros for those a short reply did not carry.
-// A reply that carries nothing at all has nothing to hand back: kForm, `out` untouched.
-inline Status hand_back(const Reply& r, unsigned char* out, std::size_t n) {
-    if (r.count == 0) return link::kForm;
+// Hands the first `n` reply bytes to `out`, zeros for those a short reply did not carry: the
+// reply's status when it failed, kForm (`out` untouched) when fewer than `need` bytes
+// arrived; by default a reply that carries nothing at all has nothing to hand back.
+inline Status hand_back(const Reply& r, unsigned char* out, std::size_t n, std::size_t need = 1) {
+    if (!r.ok()) return r.status;
+    if (r.count < need) return link::kForm;
     r.copy(0, n, out);
     return link::kOk;
 }
@@ -38,7 +40,7 @@ inline Status hand_back(const Reply& r, unsigned char* out, std::size_t n) {
 inline Status exchange_fixed(ReaderHandle h, uint8_t code, std::span<const uint8_t> payload,
                              unsigned char* out, std::size_t n) {
     Reply r;
-    if (link::command(h, code, payload, r) != link::kOk) return r.status;
+    link::command(h, code, payload, r);
     return hand_back(r, out, n);
 }
 

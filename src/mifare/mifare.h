@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "families/exchange.h"
 #include "kovax_qj.h"
 #include "link/commands.h"
 #include "link/export_lock.h"
@@ -13,6 +14,7 @@
 
 namespace kq::mifare {
 
+using families::hand_back;
 using link::Reply;
 using link::Status;
 
@@ -56,16 +58,6 @@ inline constexpr kq_ulong kValueNotAllowed = 0xFFFFFFFF;
 // kValueNotAllowed.
 inline bool increment_allowed(uint32_t value, uint32_t amount) {
     return static_cast<uint64_t>(value) + amount < kValueNotAllowed;
-}
-
-// Hands a reply back into a fixed-size output of `size` bytes: the reply's status when it
-// failed, kForm when fewer than `need` bytes arrived, else the first `size` bytes (zeros
-// past what arrived).
-inline Status hand_back(const Reply& r, std::size_t need, uint8_t* out, std::size_t size) {
-    if (!r.ok()) return r.status;
-    if (r.count < need) return link::kForm;
-    r.copy(0, size, out);
-    return link::kOk;
 }
 
 // Reads a block (command 0x46) into `r`: the exchange's status, or kForm when the reply

@@ -21,7 +21,7 @@ Status anticollision(ReaderHandle h, unsigned char bcnt, kq_ulong& serial) {
     const uint8_t payload[5] = {bcnt, 0, 0, 0, 0};
     Reply r;
     link::command(h, link::kCmdAnticoll, payload, r);
-    return hand_back(r, kSerialSize, bytes_of(&serial), kSerialSize);
+    return hand_back(r, bytes_of(&serial), kSerialSize, kSerialSize);
 }
 
 Status request_export(ReaderHandle h, uint8_t code, unsigned char mode, unsigned short* type) {
@@ -29,7 +29,7 @@ Status request_export(ReaderHandle h, uint8_t code, unsigned char mode, unsigned
     Reply r;
     request(h, code, mode, r);
     // The card type's length is the reader's: any nonempty reply, cut to the word.
-    return hand_back(r, 1, bytes_of(type), kCardTypeSize);
+    return hand_back(r, bytes_of(type), kCardTypeSize);
 }
 }  // namespace
 
@@ -79,7 +79,7 @@ int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size) 
     if (!size) return kq::link::kRange;
     Reply r;
     mf::select_serial(icdev, snr, r);
-    return mf::hand_back(r, 1, size, mf::kSelectReplySize);
+    return mf::hand_back(r, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_halt(ReaderHandle icdev) {
@@ -94,7 +94,7 @@ int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsign
     const uint8_t payload[1] = {level};
     Reply r;
     kq::link::command(icdev, kq::link::kCmdAnticollLevel, payload, r);
-    return mf::hand_back(r, 1, snr, mf::kSerialSize);
+    return mf::hand_back(r, snr, mf::kSerialSize);
 }
 
 int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size) {
@@ -102,7 +102,7 @@ int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigne
     if (!snr || !size) return kq::link::kRange;
     Reply r;
     kq::link::command(icdev, kq::link::kCmdSelect2, {snr, mf::kSerialSize}, r);
-    return mf::hand_back(r, 1, size, mf::kSelectReplySize);
+    return mf::hand_back(r, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr) {

@@ -31,7 +31,7 @@ Status eeprom_read_chunks(link::ReaderHandle handle, int16_t address, int16_t le
         uint8_t payload[3];
         put_header(payload, address + done, n);
         link::Reply r;
-        if (link::command(handle, link::kCmdEepromRead, payload, r) != link::kOk) return r.status;
+        link::command(handle, link::kCmdEepromRead, payload, r);
         // A reader that answered fewer bytes than asked leaves zeros, not stale bytes; one that
         // answered none has read nothing (kForm).
         const Status status = families::hand_back(r, dest + done, static_cast<std::size_t>(n));
