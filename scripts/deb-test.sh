@@ -31,7 +31,8 @@ fail() {
 }
 ok() { echo "ok   $*"; }
 
-# ---- a clean copy: the tracked files as they stand in the working tree
+# ---- a clean copy: the tracked files as they stand in the working tree (with new ones that
+# are not ignored yet), nothing built
 mkdir "$work/kovax-qj"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$work/kovax-qj"
@@ -39,7 +40,7 @@ git ls-files -z --cached --others --exclude-standard |
 # ---- the source package (for lintian's checks of debian/), then the binary packages
 (cd "$work" && dpkg-source --build kovax-qj >source.log 2>&1) ||
   { tail -n 30 "$work/source.log"; fail "dpkg-source --build"; }
-(cd "$work/kovax-qj" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+(cd "$work/kovax-qj" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
   dpkg-buildpackage -us -uc -b -Pnocheck >"$work/build.log" 2>&1) ||
   { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage -us -uc -b"; }
 debs=()
