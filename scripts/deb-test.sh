@@ -51,9 +51,9 @@ done
 ok "dpkg-buildpackage built ${packages[*]}"
 
 # ---- lintian: no error (warnings are printed)
-lintian --fail-on error --info "$work"/*.dsc "$work"/*.changes >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --display-info "$work"/*.dsc "$work"/*.changes >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors"; }
-sed 's/^/     /' "$work/lintian.log"
+grep -v "running with root privileges" "$work/lintian.log" | sed 's/^/     /' || true
 ok "lintian: $(grep -c '^E:' "$work/lintian.log" || true) errors, $(grep -c '^W:' "$work/lintian.log" || true) warnings"
 
 # ---- install
