@@ -17,6 +17,7 @@ jobs=$(nproc)
 ((jobs <= 4)) || jobs=4
 
 work=$(mktemp -d /tmp/kovax-deb.XXXXXX)
+chmod 755 "$work"  # apt reads the packages as its own unprivileged user
 installed=0
 cleanup() {
   if ((installed)); then
