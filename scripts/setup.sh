@@ -15,6 +15,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutil
 
 # The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
 packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
+
+# The Debian packages (debian/) and their test (scripts/deb-test.sh): debhelper with its
+# Python helper, dpkg-buildpackage and lintian.
+packages+=(debhelper dh-python dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

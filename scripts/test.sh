@@ -11,6 +11,9 @@ cmake --preset ci
 cmake --build --preset ci -j"$(nproc)"
 ctest --preset ci -j"$(nproc)"
 
+# The Debian packages: built from a clean copy, linted, installed, checked and purged again.
+scripts/deb-test.sh
+
 # Reliability: the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the end-to-end tests under valgrind, the tests under ThreadSanitizer, and each fuzz target
 # for 60 seconds (side by side).
