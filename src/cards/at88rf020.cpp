@@ -75,11 +75,9 @@ int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, u
         // A status byte of 0 with another page number is no read of this page.
         return echoed != 0 ? Status{echoed} : link::kAck;
     }
-    // The page bytes after the echoed page number: n - 2 of them by the answer's length,
-    // as far as they arrived, 8 at most.
-    const std::size_t n = r.at(cards::kAnswerLength);
-    const std::size_t page_bytes = n > 2 ? (n - 2 < cards::kPage ? n - 2 : cards::kPage) : 0;
-    r.copy_arrived(cards::kStatus + 1, out, page_bytes);
+    // The page bytes after the echoed page number as they arrived, 8 at most, whatever the
+    // answer's length byte says; an answer that ends at the page number read no page.
+    if (r.copy_arrived(cards::kStatus + 1, out, cards::kPage) == 0) return link::kForm;
     return link::kOk;
 }
 

@@ -128,7 +128,8 @@ TEST_F(Icode, AnswerBytesDecideTheCheckedExports) {
         {{0x00}, 0, link::kIcodeSetPortAck, 0},
         {{0x02, 0x00}, 2, 0, link::kIcodeSetPortAck},
         {{0x35}, 0x35, link::kIcodeSetPortAck, link::kIcodeSetPortAck},
-        {{}, 0, link::kIcodeSetPortAck, 0},  // a missing byte counts as 0
+        // A byte that did not arrive acknowledges nothing, not even 0.
+        {{}, link::kAck, link::kIcodeSetPortAck, link::kIcodeSetPortAck},
     };
     for (const auto& c : cases) {
         const std::string what = ::testing::PrintToString(c.reply);
