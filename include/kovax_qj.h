@@ -70,6 +70,14 @@ typedef int32_t ReaderHandle;
 /** Sets the HID reply time-out (ms) and the poll interval back to 10 ms. Every HID open
  *  restores the default of 5000 ms, so call it after rf_usbopen. */
 void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
+
+/* How long a command may be, per link. Serial: a payload of up to 255 bytes, as every
+ * export documents. HID: the whole command frame (the payload and 7 bytes of framing) goes
+ * beside the report ID in one feature report, so the payload may be at most the reader's
+ * feature report length minus 8 bytes: 249 on a 257-byte report, 57 on a 65-byte one (on the
+ * 257-byte report rf_apdu_trn takes at most 245 data bytes beside its 4 header bytes). A
+ * longer command gives KQ_E_RANGE and nothing is sent; frames are never cut or split. */
+
 /** Opens the reader: a USB HID reader first, else COM1 at 115200 baud. Returns the handle
  *  (positive), 0 when a reader was opened but did not answer the status query, or
  *  KQ_E_OPEN, KQ_E_GET_STATE, KQ_E_SET_STATE, KQ_E_DENIED from the serial open.
