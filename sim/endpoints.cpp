@@ -146,6 +146,8 @@ void HidEndpoint::set_feature(std::span<const uint8_t> report) {
     } else {
         reply = reader_.execute(frame[2], frame.subspan(4, l));
     }
+    // The reply frame (lead byte, sequence, status, length, data, check) must fit one report.
+    if (5 + reply.data.size() > frame.size()) reply = fail(status::kReplyTooLong);
     pending_ = frame_of(seq, reply);
     pending_.insert(pending_.begin(), HID_LEAD);
     // A report always carries 256 data bytes, so the lie is one no report could hold.

@@ -241,3 +241,24 @@ TEST_F(HidLink, TheReaderRefusesAFrameWithoutItsCheckBytes) {
         EXPECT_EQ(reader().received.size(), c.executed ? 1u : 0u);
     }
 }
+
+// On a 257-byte report a reply frame carries at most 251 data bytes (lead byte, sequence,
+// status, length and check beside them); the reader refuses a longer reply with its frame
+// status rather than send one the report cuts.
+TEST_F(HidLink, TheReaderAnswersUpToTheLongestReplyAReportCarries) {
+    struct Case {
+        std::size_t data;
+        int16_t result;
+    } cases[] = {{251, 0}, {252, 0x0D}, {255, 0x0D}};
+    const uint8_t apdu[1] = {0x00};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        uint8_t reply[255] = {};
+        reader().script(sim::ok(Bytes(c.data, 0x77)));
+        EXPECT_EQ(rf_apdu_trn(h, 0, 0, 0, 1, apdu, reply), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(rf_get_datalen(), static_cast<int>(c.data));
+            EXPECT_EQ(reply[c.data - 1], 0x77);
+        }
+    }
+}

@@ -442,3 +442,19 @@ TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
     ASSERT_EQ(stat(s.path("card.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// Fourteen tags in the sixteen slots of one inventory (a 170-byte reply), one line each.
+TEST(KovaxCommands, FourteenTagsInOneInventory) {
+    std::string list, expected;
+    for (int slot = 0; slot < 14; ++slot) {
+        char text[17];
+        std::snprintf(text, sizeof text, "3%X445566%02X0104E0", slot, slot);
+        list += (slot ? "," : "") + std::string(text);
+        expected += std::string(text) + "  dsfid 00\n";
+    }
+    SimProcess sim({"--iso15693", list});
+    ASSERT_FALSE(sim.pty().empty());
+    const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});
+    EXPECT_EQ(inv.exit, 0) << inv.err;
+    EXPECT_EQ(inv.out, expected);
+}
