@@ -101,9 +101,10 @@ int16_t KQ_API Close_USB(ReaderHandle icdev);
  * Where the reader decides a reply's length (the card type, the select reply, the
  * cascade-level reply), only the bytes that arrived are written, at most the documented
  * room; the rest of the caller's buffer is left as it was, and rf_get_datalen gives the count
- * that arrived. A function that compares a reply byte (an echoed value, an acknowledgement,
- * an answer byte) needs that byte: a reply of status 0 that ends before it gives the
- * function's acknowledgement code (KQ_E_ACK where it has none of its own), never 0. */
+ * that arrived. A function that checks an echoed value or an acknowledgement byte (those
+ * that return KQ_E_ACK or a KQ_E_..._ACK code, and rf_icode_config and rf_reset_quiet_bit)
+ * needs that byte: a reply of status 0 that ends before it gives the function's
+ * acknowledgement code (KQ_E_ACK where it has none of its own), never 0. */
 
 /** Reads the reader's status text into state, which holds 100 bytes: at most 100 bytes of
  *  the text are copied. The first 11 bytes are cleared before anything is sent (state must
