@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "checks.h"
+#include "endpoints.h"
 #include "kovax_qj.h"
 #include "link/link.h"
 #include "link/transport.h"
-#include "checks.h"
-#include "endpoints.h"
 #include "support/virtual_reader.h"
 
 using namespace kq;

@@ -2,13 +2,12 @@
 // verified writes, reads, block locks and an I-CODE anticollision.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "kovax_qj.h"
 #include "support/sim_process.h"
+#include "support/slot_tags.h"
 
 using kq::test::SimProcess;
 
@@ -100,22 +99,6 @@ TEST(Iso15693EndToEnd, OneTagAndNoLabel) {
 
 // Fourteen tags in the sixteen slots: a 170-byte reply, through the real terminal.
 TEST(Iso15693EndToEnd, FourteenTagsInOneSixteenSlotInventory) {
-    std::string list;
-    std::vector<Bytes> uids;
-    for (int slot = 0; slot < 14; ++slot) {
-        char text[17];
-        std::snprintf(text, sizeof text, "3%X445566%02X0104E0", slot, slot);
-        list += (slot ? "," : "") + std::string(text);
-        uids.push_back({static_cast<unsigned char>(0x30 | slot), 0x44, 0x55, 0x66,
-                        static_cast<unsigned char>(slot), 0x01, 0x04, 0xE0});
-    }
-    SimProcess sim({"--iso15693", list, "--icode", "none"});
-    const ReaderHandle h = rf_usbopen();
-    ASSERT_GT(h, 0);
-    unsigned char out[256] = {};
-    ASSERT_EQ(rf_inventory(h, 0x00, 0x00, out), 0);
-    EXPECT_EQ(rf_get_datalen(), 14 * 12 + 2);
-    ASSERT_EQ(out[0], 14 * 9);
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(bytes(out + 2 + 9 * i, 8), uids[i]) << i;
-    rf_usbclose(h);
+    SimProcess sim({"--iso15693", kq::test::slot_tag_list(14), "--icode", "none"});
+    kq::test::expect_inventory_of_slot_tags(14);
 }

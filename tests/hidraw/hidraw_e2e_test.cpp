@@ -18,6 +18,7 @@
 
 #include "kovax_qj.h"
 #include "support/hidraw_sim.h"
+#include "support/slot_tags.h"
 
 using kq::test::HidrawSim;
 
@@ -109,27 +110,14 @@ TEST(Hidraw, KovaxRunsOnTheHidReader) {
 // Fourteen tags in the sixteen slots of one inventory: a 170-byte reply through the kernel,
 // to the library and to kovax.
 TEST(Hidraw, FourteenTagsInOneSixteenSlotInventory) {
-    std::string list;
-    for (int slot = 0; slot < 14; ++slot) {
-        char text[17];
-        std::snprintf(text, sizeof text, "3%X445566%02X0104E0", slot, slot);
-        list += (slot ? "," : "") + std::string(text);
-    }
-    START(sim, {"--iso15693", list});
-    const ReaderHandle h = rf_usbopen();
-    ASSERT_GT(h, 0);
-    unsigned char out[256] = {};
-    ASSERT_EQ(rf_inventory(h, 0x00, 0x00, out), 0);
-    EXPECT_EQ(rf_get_datalen(), 14 * 12 + 2);
-    ASSERT_EQ(out[0], 14 * 9);
-    const unsigned char last[8] = {0x3D, 0x44, 0x55, 0x66, 0x0D, 0x01, 0x04, 0xE0};
-    EXPECT_EQ(std::memcmp(out + 2 + 9 * 13, last, 8), 0);
-    EXPECT_EQ(rf_usbclose(h), 0);
+    START(sim, {"--iso15693", kq::test::slot_tag_list(14)});
+    kq::test::expect_inventory_of_slot_tags(14);
 
     std::string text;
     ASSERT_EQ(kovax("15693 inventory", &text), 0) << text;
-    EXPECT_NE(text.find("30445566000104E0  dsfid 00\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("3D4455660D0104E0  dsfid 00\n"), std::string::npos) << text;
+    for (int slot : {0, 13})
+        EXPECT_NE(text.find(kq::test::slot_tag_text(slot) + "  dsfid 00\n"), std::string::npos)
+            << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14) << text;
 }
 

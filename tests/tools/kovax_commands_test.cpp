@@ -16,6 +16,7 @@
 
 #include "run_tool.h"
 #include "support/sim_process.h"
+#include "support/slot_tags.h"
 
 using kq::test::Ran;
 using kq::test::run_kovax;
@@ -445,14 +446,10 @@ TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
 
 // Fourteen tags in the sixteen slots of one inventory (a 170-byte reply), one line each.
 TEST(KovaxCommands, FourteenTagsInOneInventory) {
-    std::string list, expected;
-    for (int slot = 0; slot < 14; ++slot) {
-        char text[17];
-        std::snprintf(text, sizeof text, "3%X445566%02X0104E0", slot, slot);
-        list += (slot ? "," : "") + std::string(text);
-        expected += std::string(text) + "  dsfid 00\n";
-    }
-    SimProcess sim({"--iso15693", list});
+    std::string expected;
+    for (int slot = 0; slot < 14; ++slot)
+        expected += kq::test::slot_tag_text(slot) + "  dsfid 00\n";
+    SimProcess sim({"--iso15693", kq::test::slot_tag_list(14)});
     ASSERT_FALSE(sim.pty().empty());
     const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});
     EXPECT_EQ(inv.exit, 0) << inv.err;
