@@ -17,9 +17,9 @@ constexpr uint8_t kCheck = 0x6;
 constexpr uint8_t kDeselect = 0xA;
 constexpr uint8_t kCount = 0xE;
 constexpr std::size_t kPage = 8;
-// Reply bytes of the transparent exchange: the answer's length at byte 3 (the answer is
-// taken as it arrived instead), then the answer itself, whose byte 0 echoes the command byte
-// and whose byte 1 is the status (or the page number).
+// Reply bytes of the transparent exchange: the answer's length at byte 3 (not relied on:
+// the answer is taken as it arrived), then the answer itself, whose byte 0 echoes the
+// command byte and whose byte 1 is the status (or the page number).
 constexpr std::size_t kEcho = 4;
 constexpr std::size_t kStatus = 5;
 
