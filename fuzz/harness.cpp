@@ -245,6 +245,7 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         }
         const uint8_t sequence = link::frame_sequence;
         const std::size_t received = reader->received.size();
+        const std::size_t platform_calls = vp.calls.size();
         const uint32_t started = vp.now_ms;
         const uint32_t limit = exchange_limit_ms();
 
@@ -258,7 +259,9 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         if (vp.now_ms - started > (frames + 2u) * std::max(limit, exchange_limit_ms()))
             fail("took longer than its exchanges allow:", row.name);
         if (result == link::kRange && !(row.flags & kRangeAfterExchange)) {
-            if (frames != 0 || reader->received.size() != received)
+            // No I/O at all; a HID frame too long for one report is refused by the transport
+            // after it took its sequence number, but before anything is sent.
+            if (vp.calls.size() != platform_calls || reader->received.size() != received)
                 fail("sent a command although it refused an argument:", row.name);
             if (!buffers.untouched()) fail("wrote although it refused an argument:", row.name);
         }

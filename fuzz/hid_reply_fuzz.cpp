@@ -43,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int i = 0; i < count; ++i) {
         const Exchange& e = exchanges[i];
         dev.fail_set_feature = e.fail_set;
-        const link::Status got = fuzz::checked_exchange(h, e.code, e.payload, e.room, link::kHidIo);
+        // A frame (payload and 7 bytes) that does not fit beside the report ID is refused unsent.
+        const bool fits = e.payload.size() + 8 <= report_length;
+        const std::size_t sets = dev.set_reports.size();
+        const link::Status got = fuzz::checked_exchange(h, e.code, e.payload, e.room,
+                                                        fits ? link::kHidIo : link::kRange);
+        if (!fits && (got != link::kRange || dev.set_reports.size() != sets))
+            fuzz::fail("sent a frame that does not fit one report");
         if (got == link::kOk && link::reply_length > 251)
             fuzz::fail("accepted a reply whose check byte lies beyond the report");
     }

@@ -70,6 +70,14 @@ typedef int32_t ReaderHandle;
 /** Sets the HID reply time-out (ms) and the poll interval back to 10 ms. Every HID open
  *  restores the default of 5000 ms, so call it after rf_usbopen. */
 void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
+
+/* How long a command may be, per link. Serial: a payload of up to 255 bytes, as every
+ * export documents. HID: the whole command frame (the payload and 7 bytes of framing) goes
+ * beside the report ID in one feature report, so the payload may be at most the reader's
+ * feature report length minus 8 bytes: 249 on a 257-byte report, 57 on a 65-byte one (on the
+ * 257-byte report rf_apdu_trn takes at most 245 data bytes beside its 4 header bytes). A
+ * longer command gives KQ_E_RANGE and nothing is sent; frames are never cut or split. */
+
 /** Opens the reader: a USB HID reader first, else COM1 at 115200 baud. Returns the handle
  *  (positive), 0 when a reader was opened but did not answer the status query, or
  *  KQ_E_OPEN, KQ_E_GET_STATE, KQ_E_SET_STATE, KQ_E_DENIED from the serial open.
@@ -89,7 +97,14 @@ int16_t KQ_API Close_USB(ReaderHandle icdev);
 /* ---- Reader configuration and status -------------------------------------------------- */
 /* In this section and the card-family sections below, a null pointer where a function would
  * read or write gives KQ_E_RANGE before anything is sent; a reply of status 0 that lacks the
- * data a function hands back gives KQ_E_FORM and leaves the caller's buffer as it was. */
+ * data a function hands back gives KQ_E_FORM and leaves the caller's buffer as it was.
+ * Where the reader decides a reply's length (the card type, the select reply, the
+ * cascade-level reply), only the bytes that arrived are written, at most the documented
+ * room; the rest of the caller's buffer is left as it was, and rf_get_datalen gives the count
+ * that arrived. A function that checks an echoed value or an acknowledgement byte (those
+ * that return KQ_E_ACK or a KQ_E_..._ACK code, and rf_icode_config and rf_reset_quiet_bit)
+ * needs that byte: a reply of status 0 that ends before it gives the function's
+ * acknowledgement code (KQ_E_ACK where it has none of its own), never 0. */
 
 /** Reads the reader's status text into state, which holds 100 bytes: at most 100 bytes of
  *  the text are copied. The first 11 bytes are cleared before anything is sent (state must
@@ -261,14 +276,16 @@ int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value);
  * hands back or works on gives KQ_E_FORM, and the caller's buffers are then not written:
  * an empty card type, select reply or cascade-level reply, an anticollision reply of fewer
  * than 4 bytes, a block read of fewer than 16. The lengths of the card type, the select
- * reply and the cascade-level reply are the reader's: a shorter nonempty one fills the
- * caller's room and zeros complete it. The sequences (rf_card, rf_get_snr and those that
+ * reply and the cascade-level reply are the reader's: the bytes that arrived are copied, up
+ * to the caller's room, and the rest of that room keeps its content (a 1-byte select reply
+ * writes 1 byte). The sequences (rf_card, rf_get_snr and those that
  * select a card themselves) drop the card type and the select reply, so only their serial
  * number and block reads must be whole. */
 
 /** Request (command 0x41): asks the cards in the field for their type. Only bits 0 and 7 of
  *  mode are sent (mode & 0x81). tagtype: room for 2 bytes, gets the card type (the reply's
- *  first 2 bytes; zero after a 1-byte reply). KQ_E_FORM for an empty reply. */
+ *  first 2 bytes; after a 1-byte reply only the first byte of *tagtype is written).
+ *  KQ_E_FORM for an empty reply. */
 int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
 /** The same as rf_request with command 0x2F. */
 int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype);
@@ -276,13 +293,14 @@ int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned s
  *  number of one card goes to *snr (4 bytes). KQ_E_FORM for a reply of fewer than 4. */
 int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr);
 /** Selects the card with serial number snr (command 0x43). size: room for 4 bytes, gets the
- *  select reply (its first 4 bytes, zeros after a shorter one). KQ_E_FORM for an empty
- *  reply. */
+ *  select reply as it arrived (usually 1 byte; at most 4 are written, and nothing past what
+ *  arrived). KQ_E_FORM for an empty reply. */
 int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size);
 /** Halts the selected card (command 0x45, no payload). */
 int16_t KQ_API rf_halt(ReaderHandle icdev);
 /** Anticollision at cascade level `level` (command 0x58); snr: room for 4 bytes, gets the
- *  reply's first 4 (zeros after a shorter one). KQ_E_FORM for an empty reply. */
+ *  reply as it arrived (at most 4 bytes, nothing past what arrived). KQ_E_FORM for an empty
+ *  reply. */
 int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr);
 /** Second select command (command 0x59) with the 4 serial-number bytes at snr; size: room
  *  for 4 bytes, gets the select reply as rf_select. */
@@ -529,7 +547,9 @@ int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned c
 /** Sends two PPS bytes to the card in slot 0 or 1 (first code map). */
 int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps);
 /** Sends length data bytes (at most 253) and the expected reply length to the card in the
- *  slot (first code map); exactly expected bytes go to reply (zeros beyond a shorter reply). */
+ *  slot (first code map); exactly expected bytes go to reply (zeros beyond a shorter reply).
+ *  With expected above 0, a reply of status 0 without data gives KQ_E_FORM and reply is not
+ *  written. */
 int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned char length,
                                 const unsigned char* data, unsigned char expected,
                                 unsigned char* reply);
@@ -659,10 +679,11 @@ int16_t KQ_API srix4k_getuid(ReaderHandle icdev, unsigned char* uid);
  * KQ_E_ACK when the answer does not echo the command byte or the reply ends before its
  * status byte. */
 
-/** Reads page into out (8 bytes): the page bytes the answer carries after the echoed page
- *  number, 8 at most (a shorter answer leaves the rest of out as it was). A reply that does
- *  not echo the page number returns the tag's status byte, or KQ_E_ACK when that byte is 0;
- *  out is then untouched. */
+/** Reads page into out (8 bytes): the page bytes that arrived after the echoed page
+ *  number, 8 at most, whatever the answer's length byte says (a shorter answer leaves the
+ *  rest of out as it was; their count is rf_get_datalen() - 6, at most 8). KQ_E_FORM when
+ *  no page byte arrived. A reply that does not echo the page number returns the tag's
+ *  status byte, or KQ_E_ACK when that byte is 0; out is then untouched. */
 int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, unsigned char* out);
 /** Writes 8 bytes of data to page. */
 int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
@@ -764,11 +785,12 @@ int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned
  * is 0. */
 
 /** Sends two configuration bytes to the reader's I-CODE unit. 0, or the reader's nonzero
- *  answer byte. */
+ *  answer byte; KQ_E_ACK when the reply carries no answer byte. */
 int16_t KQ_API rf_icode_config(ReaderHandle icdev, unsigned char a, unsigned char b);
 /** The I-CODE unit's information: the whole reply (normally 3 bytes) to out. */
 int16_t KQ_API rf_icode_get_info(ReaderHandle icdev, unsigned char* out);
-/** Sets the I-CODE unit's port byte; KQ_E_ICODE_PORT_ACK unless the reader echoes value. */
+/** Sets the I-CODE unit's port byte; KQ_E_ICODE_PORT_ACK unless the reader echoes value (an
+ *  empty reply echoes nothing, not even 0). */
 int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value);
 /** Reads the I-CODE unit's port byte into out[0]; KQ_E_FORM when the reply carries none. */
 int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out);
@@ -797,7 +819,8 @@ int16_t KQ_API rf_icode_write(ReaderHandle icdev, unsigned char p, unsigned char
 /** Halts labels (p is sent whole, data: 4 bytes). Full reply T bytes to out. */
 int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned char* data,
                              unsigned char* out);
-/** Wakes the halted labels. 0, or the reader's nonzero answer byte. */
+/** Wakes the halted labels. 0, or the reader's nonzero answer byte; KQ_E_ACK when the reply
+ *  carries no answer byte. */
 int16_t KQ_API rf_reset_quiet_bit(ReaderHandle icdev);
 /** EAS check of the labels: the whole reply (normally 1 byte) to out. */
 int16_t KQ_API rf_eas(ReaderHandle icdev, unsigned char* out);

@@ -138,11 +138,16 @@ void HidEndpoint::set_feature(std::span<const uint8_t> report) {
         return;
     }
     Reply reply;
-    if (4 + l >= frame.size() || hid_command_check(frame.subspan(1, 3 + l)) != frame[4 + l]) {
+    // The whole frame must be in the report: its check byte and the closing 0x10 0x03. A
+    // frame cut by the report's end is refused, never taken for another command.
+    if (7 + l > frame.size() || hid_command_check(frame.subspan(1, 3 + l)) != frame[4 + l] ||
+        frame[5 + l] != DLE || frame[6 + l] != ETX) {
         reply = fail(status::kBadFrame);
     } else {
         reply = reader_.execute(frame[2], frame.subspan(4, l));
     }
+    // The reply frame (lead byte, sequence, status, length, data, check) must fit one report.
+    if (5 + reply.data.size() > frame.size()) reply = fail(status::kReplyTooLong);
     pending_ = frame_of(seq, reply);
     pending_.insert(pending_.begin(), HID_LEAD);
     // A report always carries 256 data bytes, so the lie is one no report could hold.

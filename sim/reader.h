@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 namespace status {
 inline constexpr uint8_t kOk = 0x00;
 inline constexpr uint8_t kBadParameter = 0x0C;    // a payload of the wrong size or value
+inline constexpr uint8_t kReplyTooLong = 0x0D;    // a reply the link's reply frame cannot carry
 inline constexpr uint8_t kBadFrame = 0x0E;        // a HID command frame that failed its check
 inline constexpr uint8_t kUnknownCommand = 0x0F;  // no handler for the command code
 }  // namespace status

@@ -17,9 +17,9 @@ constexpr uint8_t kCheck = 0x6;
 constexpr uint8_t kDeselect = 0xA;
 constexpr uint8_t kCount = 0xE;
 constexpr std::size_t kPage = 8;
-// Reply bytes of the transparent exchange: the answer's length, then the answer itself,
-// whose byte 0 echoes the command byte and whose byte 1 is the status (or the page number).
-constexpr std::size_t kAnswerLength = 3;
+// Reply bytes of the transparent exchange: the answer's length at byte 3 (not relied on:
+// the answer is taken as it arrived), then the answer itself, whose byte 0 echoes the
+// command byte and whose byte 1 is the status (or the page number).
 constexpr std::size_t kEcho = 4;
 constexpr std::size_t kStatus = 5;
 
@@ -75,11 +75,9 @@ int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, u
         // A status byte of 0 with another page number is no read of this page.
         return echoed != 0 ? Status{echoed} : link::kAck;
     }
-    // The page bytes after the echoed page number: n - 2 of them by the answer's length,
-    // as far as they arrived, 8 at most.
-    const std::size_t n = r.at(cards::kAnswerLength);
-    const std::size_t page_bytes = n > 2 ? (n - 2 < cards::kPage ? n - 2 : cards::kPage) : 0;
-    r.copy_arrived(cards::kStatus + 1, out, page_bytes);
+    // The page bytes after the echoed page number as they arrived, 8 at most, whatever the
+    // answer's length byte says; an answer that ends at the page number read no page.
+    if (r.copy_arrived(cards::kStatus + 1, out, cards::kPage) == 0) return link::kForm;
     return link::kOk;
 }
 

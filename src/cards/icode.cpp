@@ -36,12 +36,12 @@ Status copied(ReaderHandle h, uint8_t sub, std::size_t n, const uint8_t* data,
     return link::kOk;
 }
 
-// One exchange under command 0x10 whose first reply byte is the result (a missing byte
-// reads as 0).
+// One exchange under command 0x10 whose first reply byte is the result; a reply without it
+// acknowledges nothing (kAck).
 Status first_byte(ReaderHandle h, uint8_t sub, std::size_t n, const uint8_t* data) {
     Reply r;
     if (tag_exchange(h, link::kCmdIcode, sub, n, data, r) != link::kOk) return r.status;
-    return r.at(0);
+    return r.count > 0 ? r.at(0) : link::kAck;
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value) {
     Reply r;
     if (tag_exchange(icdev, link::kCmdIcode, kSubIcodeSetPort, 1, data, r) != link::kOk)
         return r.status;
-    return r.at(0) == value ? link::kOk : link::kIcodeSetPortAck;
+    return r.starts_with(value) ? link::kOk : link::kIcodeSetPortAck;
 }
 
 int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out) {

@@ -102,6 +102,8 @@ int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned
     link::Reply r;
     if (cards::prefixed_exchange(icdev, code, prefix, length, data, r) != link::kOk) return r.status;
     // Exactly `expected` bytes, whatever the reply's length: zeros beyond a shorter reply.
+    // A reply that carries none of them has no answer to hand back.
+    if (expected && r.count == 0) return link::kForm;
     r.copy(0, expected, reply);
     return link::kOk;
 }

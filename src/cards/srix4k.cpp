@@ -39,7 +39,7 @@ int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id) {
     link::Reply r;
     if (link::command(icdev, link::kCmdSrix, payload, r) != link::kOk) return r.status;
     // An empty reply echoes no chip ID, not even chip ID 0.
-    return r.count > 0 && r.at(0) == chip_id ? link::kOk : link::kSrixSelectAck;
+    return r.starts_with(chip_id) ? link::kOk : link::kSrixSelectAck;
 }
 
 int16_t KQ_API srix4k_completion(ReaderHandle icdev) {

@@ -36,6 +36,16 @@ inline Status hand_back(const Reply& r, unsigned char* out, std::size_t n, std::
     return link::kOk;
 }
 
+// Hands the reply bytes that arrived to `out`, at most `room` of them, and leaves the rest of
+// `out` as it was: for outputs whose length is the reader's. The reply's status when it
+// failed; kForm (`out` untouched) for a reply that carries nothing.
+inline Status hand_back_arrived(const Reply& r, unsigned char* out, std::size_t room) {
+    if (!r.ok()) return r.status;
+    if (r.count == 0) return link::kForm;
+    r.copy_arrived(0, out, room);
+    return link::kOk;
+}
+
 // One exchange whose first `n` reply bytes go to `out` (see hand_back).
 inline Status exchange_fixed(ReaderHandle h, uint8_t code, std::span<const uint8_t> payload,
                              unsigned char* out, std::size_t n) {
@@ -44,12 +54,12 @@ inline Status exchange_fixed(ReaderHandle h, uint8_t code, std::span<const uint8
     return hand_back(r, out, n);
 }
 
-// One exchange whose first reply byte must be `ack` (a missing byte reads as 0), else `wrong`.
+// One exchange whose first reply byte must be `ack`, else `wrong` (an empty reply too).
 inline Status exchange_acked(ReaderHandle h, uint8_t code, std::span<const uint8_t> payload,
                              uint8_t ack, Status wrong) {
     Reply r;
     if (link::command(h, code, payload, r) != link::kOk) return r.status;
-    return r.at(0) == ack ? link::kOk : wrong;
+    return r.starts_with(ack) ? link::kOk : wrong;
 }
 
 // One exchange whose reply is received and checked, and its data dropped.

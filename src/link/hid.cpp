@@ -68,11 +68,13 @@ void hid_note_not_answering(ReaderHandle handle) {
 }
 
 Status hid_put_frame(ReaderHandle handle, const uint8_t* frame, std::size_t length) {
+    // A frame must fit one report beside the report ID: a frame cut short would reach the
+    // reader without its check byte or trailer, so it is refused and nothing is sent.
+    // Frames are never split over reports.
+    if (length + 1 > hid_report_length || length + 1 > kReportRoom) return kRange;
     uint8_t report[kReportRoom] = {};
     report[0] = kHidReportId;
-    // A frame longer than the report is cut to the report's length; frames are never split.
-    const std::size_t fits = length < kReportRoom - 1 ? length : kReportRoom - 1;
-    std::memcpy(report + 1, frame, fits);
+    std::memcpy(report + 1, frame, length);
     return platform::hid_set_feature(handle, report, hid_report_length) ? kOk : kHidIo;
 }
 

@@ -25,6 +25,8 @@ struct Reply {
     uint8_t at(std::size_t i) const { return i < count ? data[i] : 0; }
     // True when status is 0 and at least `n` bytes arrived.
     bool has(std::size_t n) const { return ok() && count >= n; }
+    // True when the first byte arrived and is `b`: a byte that did not arrive echoes nothing.
+    bool starts_with(uint8_t b) const { return count > 0 && data[0] == b; }
     std::span<const uint8_t> bytes() const { return {data.data(), count}; }
     // Copies `n` bytes from position `from` on into `out`, zeros for what did not arrive.
     void copy(std::size_t from, std::size_t n, uint8_t* out) const {

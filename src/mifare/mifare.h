@@ -15,6 +15,7 @@
 namespace kq::mifare {
 
 using families::hand_back;
+using families::hand_back_arrived;
 using link::Reply;
 using link::Status;
 

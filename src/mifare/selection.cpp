@@ -28,8 +28,9 @@ Status request_export(ReaderHandle h, uint8_t code, unsigned char mode, unsigned
     if (!type) return link::kRange;
     Reply r;
     request(h, code, mode, r);
-    // The card type's length is the reader's: any nonempty reply, cut to the word.
-    return hand_back(r, bytes_of(type), kCardTypeSize);
+    // The card type's length is the reader's: the bytes that arrived, cut to the word; a
+    // 1-byte reply leaves the word's second byte as it was.
+    return hand_back_arrived(r, bytes_of(type), kCardTypeSize);
 }
 }  // namespace
 
@@ -79,7 +80,7 @@ int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size) 
     if (!size) return kq::link::kRange;
     Reply r;
     mf::select_serial(icdev, snr, r);
-    return mf::hand_back(r, size, mf::kSelectReplySize);
+    return mf::hand_back_arrived(r, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_halt(ReaderHandle icdev) {
@@ -94,7 +95,7 @@ int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsign
     const uint8_t payload[1] = {level};
     Reply r;
     kq::link::command(icdev, kq::link::kCmdAnticollLevel, payload, r);
-    return mf::hand_back(r, snr, mf::kSerialSize);
+    return mf::hand_back_arrived(r, snr, mf::kSerialSize);
 }
 
 int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size) {
@@ -102,7 +103,7 @@ int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigne
     if (!snr || !size) return kq::link::kRange;
     Reply r;
     kq::link::command(icdev, kq::link::kCmdSelect2, {snr, mf::kSerialSize}, r);
-    return mf::hand_back(r, size, mf::kSelectReplySize);
+    return mf::hand_back_arrived(r, size, mf::kSelectReplySize);
 }
 
 int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr) {

@@ -165,23 +165,35 @@ TEST_F(Sam, PayloadsAreSentInTheirForms) {
 
 TEST_F(Sam, TransCopiesExactlyTheExpectedBytes) {
     const unsigned char data[] = {0x00, 0x84, 0x00, 0x00, 0x08};
-    unsigned char reply[8];
-    std::memset(reply, 0xEE, sizeof reply);
     reply_with({0x11, 0x22, 0x33, 0x44});
-    ASSERT_EQ(rf_sam_sel_trans(h, 1, 5, data, 2, reply), 0);
+    unsigned char first[4] = {};
+    ASSERT_EQ(rf_sam_sel_trans(h, 1, 5, data, 2, first), 0);
     const auto cmd = only_command();
     EXPECT_EQ(cmd.code, 0x22);
     EXPECT_EQ(cmd.payload, (Bytes{0x05, 0x02, 0x00, 0x84, 0x00, 0x00, 0x08}));
-    EXPECT_EQ(bytes_of(reply, 3), (Bytes{0x11, 0x22, 0xEE}));
 
-    reply_with({0x11});  // shorter than expected: zeros for the rest
-    ASSERT_EQ(rf_sam_sel_trans(h, 1, 5, data, 4, reply), 0);
-    EXPECT_EQ(bytes_of(reply, 5), (Bytes{0x11, 0x00, 0x00, 0x00, 0xEE}));
-
-    reader().script(sim::Reply{0x03, {}});
-    std::memset(reply, 0xEE, sizeof reply);
-    EXPECT_EQ(rf_sam_sel_trans(h, 1, 5, data, 4, reply), 3);
-    EXPECT_EQ(reply[0], 0xEE);
+    struct {
+        const char* what;
+        sim::Reply reply;
+        unsigned char expected;
+        int16_t result;
+        Bytes out;  // the caller's first 5 bytes afterwards (0xEE: not written)
+    } cases[] = {
+        {"longer than expected", sim::ok({0x11, 0x22, 0x33, 0x44}), 2, 0,
+         {0x11, 0x22, 0xEE, 0xEE, 0xEE}},
+        {"shorter than expected: zeros for the rest", sim::ok({0x11}), 4, 0,
+         {0x11, 0x00, 0x00, 0x00, 0xEE}},
+        {"no data although some are expected", sim::ok(), 4, link::kForm, Bytes(5, 0xEE)},
+        {"no data and none expected", sim::ok(), 0, 0, Bytes(5, 0xEE)},
+        {"reader status", sim::Reply{0x03, {}}, 4, 3, Bytes(5, 0xEE)},
+    };
+    for (const auto& c : cases) {
+        unsigned char reply[8];
+        std::memset(reply, 0xEE, sizeof reply);
+        reader().script(c.reply);
+        EXPECT_EQ(rf_sam_sel_trans(h, 1, 5, data, c.expected, reply), c.result) << c.what;
+        EXPECT_EQ(bytes_of(reply, 5), c.out) << c.what;
+    }
 }
 
 TEST_F(Sam, DataBeyondOnePayloadIsRefusedBeforeSending) {

@@ -128,7 +128,8 @@ TEST_F(Icode, AnswerBytesDecideTheCheckedExports) {
         {{0x00}, 0, link::kIcodeSetPortAck, 0},
         {{0x02, 0x00}, 2, 0, link::kIcodeSetPortAck},
         {{0x35}, 0x35, link::kIcodeSetPortAck, link::kIcodeSetPortAck},
-        {{}, 0, link::kIcodeSetPortAck, 0},  // a missing byte counts as 0
+        // A byte that did not arrive acknowledges nothing, not even 0.
+        {{}, link::kAck, link::kIcodeSetPortAck, link::kIcodeSetPortAck},
     };
     for (const auto& c : cases) {
         const std::string what = ::testing::PrintToString(c.reply);
@@ -263,4 +264,40 @@ TEST_F(Icode, SixteenSlotAnticollisionThenReadWriteAndHalt) {
     b.eas = true;
     ASSERT_EQ(rf_eas(h, &eas), 0);
     EXPECT_EQ(eas, 1);
+}
+
+// The reader's slot replies go up to the longest reply frame (255 data bytes), on either
+// link; only what no frame carries is refused with its frame status (0x0D).
+TEST_F(Icode, SlotRepliesGoUpToTheLongestFrame) {
+    struct Case {
+        const char* what;
+        std::function<int16_t(unsigned char*)> call;
+        int16_t result;
+        int length;  // rf_get_datalen afterwards
+    } cases[] = {
+        {"16-slot anticollision", [&](auto o) { return rf_icode_anticoll(h, 0, 3, o); }, 0, 128},
+        {"read of 3 blocks in 16 slots", [&](auto o) { return rf_icode_read(h, 0, 3, o); }, 0,
+         16 * 13},
+        {"unselected read of 3 blocks in 16 slots",
+         [&](auto o) { return rf_icode_read_unselected(h, 0, 3, 0, 3, o); }, 0, 16 * 13},
+        {"unselected read of 4 blocks in 16 slots (272 bytes)",
+         [&](auto o) { return rf_icode_read_unselected(h, 0, 3, 0, 4, o); }, 0x0D, -1},
+        {"32-slot anticollision (256 bytes)",
+         [&](auto o) { return rf_icode_anticoll(h, 0, 4, o); }, 0x0D, -1},
+    };
+    for (const bool hid : {false, true}) {
+        vp().reset();
+        link::reset_link_state_for_tests();
+        h = hid ? open_hid() : open_serial();
+        reader().field.add<sim::IcodeLabel>(sim::default_icode_serials()[0]);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (hid ? ", HID" : ", serial"));
+            unsigned char out[256];
+            link::reply_length = 0;
+            EXPECT_EQ(c.call(out), c.result);
+            if (c.length >= 0) {
+                EXPECT_EQ(rf_get_datalen(), c.length);
+            }
+        }
+    }
 }

@@ -415,3 +415,29 @@ TEST_F(Iso15693, RepliesArriveTheSameOverHid) {
     const unsigned char data[4] = {0x31, 0x32, 0x33, 0x34};
     EXPECT_EQ(rf_write_single_block(h, 0x02, 0, tags[0]->uid.data(), data), 0);
 }
+
+// The reader answers up to the longest reply frame: a 16-slot inventory of 14 tags is a
+// 170-byte reply, 16 tags (one per slot) 192 bytes, on either link.
+TEST_F(Iso15693, SixteenSlotInventoryOfManyTagsOnEitherLink) {
+    for (const bool hid : {false, true}) {
+        for (const int n : {12, 13, 14, 16}) {
+            SCOPED_TRACE(::testing::Message() << n << " tags" << (hid ? ", HID" : ", serial"));
+            vp().reset();
+            link::reset_link_state_for_tests();
+            h = hid ? open_hid() : open_serial();
+            std::vector<sim::Uid> uids;
+            for (int slot = 0; slot < n; ++slot) {
+                const sim::Uid uid = {static_cast<uint8_t>(0x30 | slot), 0x44, 0x55, 0x66,
+                                      static_cast<uint8_t>(slot), 0x01, 0x04, 0xE0};
+                reader().field.add<sim::Iso15693Tag>(uid);
+                uids.push_back(uid);
+            }
+            unsigned char out[256] = {};
+            ASSERT_EQ(rf_inventory(h, 0, 0, out), 0);
+            EXPECT_EQ(rf_get_datalen(), 12 * n + (16 - n));
+            ASSERT_EQ(out[0], 9 * n);
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(bytes(out + 2 + 9 * i, 8), Bytes(uids[i].begin(), uids[i].end())) << i;
+        }
+    }
+}

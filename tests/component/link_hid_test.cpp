@@ -1,6 +1,11 @@
 // The HID framing and transport through the virtual platform, timed on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "checks.h"
+#include "endpoints.h"
+#include "kovax_qj.h"
 #include "link/link.h"
 #include "link/transport.h"
 #include "support/virtual_reader.h"
@@ -141,5 +146,119 @@ TEST_F(HidLink, FailedReportReadsAreTriedThreeTimes) {
         EXPECT_EQ(gets, 3) << c.what;
         EXPECT_EQ(link::reply_length, c.result == 0 ? 16 : 0) << c.what;
         hid_->fail_get_feature = false;
+    }
+}
+
+// A frame is L + 7 bytes and goes beside the report ID in one report: on a report of n bytes
+// a payload of at most n - 8 bytes. A longer one is refused before anything is sent.
+TEST_F(HidLink, AFrameThatDoesNotFitOneReportIsRefusedBeforeSending) {
+    struct Case {
+        uint16_t report;
+        std::size_t payload;
+        int16_t result;
+    } cases[] = {
+        {257, 249, 0}, {257, 250, link::kRange}, {257, 255, link::kRange},
+        {65, 57, 0},   {65, 58, link::kRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.report << "-byte report, payload " << c.payload);
+        ASSERT_EQ(rf_usbclose(h), 0);
+        vp().reset();
+        hid_ = &vp().add_hid(0x10C4, 0x82CD, c.report);
+        reader_ = hid_->reader.get();
+        h = rf_usbopen();
+        ASSERT_GT(h, 0);
+        forget();
+        uint8_t payload[255];
+        std::memset(payload, 0x5A, sizeof payload);
+        EXPECT_EQ(link::link_send(h, 0x50, static_cast<uint8_t>(c.payload), payload), c.result);
+        if (c.result != 0) {
+            EXPECT_TRUE(hid_->set_reports.empty());
+            for (const auto& call : vp().calls) EXPECT_NE(call.rfind("HidD_SetFeature", 0), 0u);
+            continue;
+        }
+        ASSERT_EQ(hid_->set_reports.size(), 1u);
+        const Bytes& r = hid_->set_reports[0];
+        ASSERT_EQ(r.size(), c.report);
+        EXPECT_EQ(r[c.report - 2], 0x10);  // the whole trailer made it into the report
+        EXPECT_EQ(r[c.report - 1], 0x03);
+    }
+}
+
+// The transparent exchange on the 257-byte report: 4 header bytes and the data, 245 data
+// bytes at most. The reader takes the longest that fits; one more is refused unsent.
+TEST_F(HidLink, LongestTransparentExchangeFitsAndOneMoreIsRefused) {
+    uint8_t data[251];
+    std::memset(data, 0x10, sizeof data);  // DLE bytes are sent once on HID
+    uint8_t reply[255];
+    reader().script(sim::ok({0x90, 0x00}));
+    EXPECT_EQ(rf_apdu_trn(h, 0, 0, 0, 245, data, reply), 0);
+    EXPECT_EQ(only_command().payload.size(), 249u);
+    for (uint8_t length : {uint8_t{246}, uint8_t{250}, uint8_t{251}}) {
+        forget();
+        EXPECT_EQ(rf_apdu_trn(h, 0, 0, 0, length, data, reply), link::kRange) << int(length);
+        EXPECT_TRUE(hid_->set_reports.empty()) << int(length);
+        EXPECT_TRUE(reader().received.empty()) << int(length);
+    }
+}
+
+// The reader's side: a frame whose check byte or trailer did not reach it (cut by the end of
+// the report) or is wrong is refused with the bad-frame status, never executed.
+TEST_F(HidLink, TheReaderRefusesAFrameWithoutItsCheckBytes) {
+    // A frame of command 0x50 with `l` payload bytes, as many of its bytes as one 257-byte
+    // report holds beside the report ID.
+    auto report_of = [](std::size_t l, uint8_t last) {
+        Bytes frame = {0x14, 0x21, 0x50, static_cast<uint8_t>(l)};
+        frame.insert(frame.end(), l, 0x5A);
+        frame.push_back(sim::hid_command_check(std::span<const uint8_t>(frame).subspan(1, 3 + l)));
+        frame.insert(frame.end(), {0x10, last});
+        Bytes r(257, 0x00);
+        r[0] = 6;
+        std::copy_n(frame.begin(), std::min<std::size_t>(frame.size(), 256), r.begin() + 1);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        Bytes report;
+        bool executed;
+    } cases[] = {
+        {"whole frame", report_of(0, 0x03), true},
+        {"the longest whole frame", report_of(249, 0x03), true},
+        {"ETX cut off", report_of(250, 0x03), false},
+        {"trailer cut off", report_of(251, 0x03), false},
+        {"check byte cut off", report_of(252, 0x03), false},
+        {"wrong trailer", report_of(0, 0x04), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget();
+        sim::HidEndpoint endpoint(reader());
+        endpoint.set_feature(c.report);
+        Bytes got(257, 0);
+        endpoint.get_feature(got);
+        EXPECT_EQ(got[1], 0x14);
+        EXPECT_EQ(got[3] == sim::status::kBadFrame, !c.executed);
+        EXPECT_EQ(reader().received.size(), c.executed ? 1u : 0u);
+    }
+}
+
+// On a 257-byte report a reply frame carries at most 251 data bytes (lead byte, sequence,
+// status, length and check beside them); the reader refuses a longer reply with its frame
+// status rather than send one the report cuts.
+TEST_F(HidLink, TheReaderAnswersUpToTheLongestReplyAReportCarries) {
+    struct Case {
+        std::size_t data;
+        int16_t result;
+    } cases[] = {{251, 0}, {252, 0x0D}, {255, 0x0D}};
+    const uint8_t apdu[1] = {0x00};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        uint8_t reply[255] = {};
+        reader().script(sim::ok(Bytes(c.data, 0x77)));
+        EXPECT_EQ(rf_apdu_trn(h, 0, 0, 0, 1, apdu, reply), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(rf_get_datalen(), static_cast<int>(c.data));
+            EXPECT_EQ(reply[c.data - 1], 0x77);
+        }
     }
 }

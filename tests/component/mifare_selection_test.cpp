@@ -63,8 +63,10 @@ TEST_F(MifareSelection, RepliesLongerThanTheCallersTypeAreCutToItsRoom) {
 
 // A status-0 reply without the data an export hands back (or sends on) is -49 and leaves
 // the caller's buffer alone. Where the reply's length is the reader's (card type, select
-// reply, cascade level), a shorter nonempty reply fills the room and zeros complete it; the
-// sequences drop the card type and select reply, so only their serial number must be whole.
+// reply, cascade level), the bytes that arrived are copied and the rest of the room keeps
+// what the caller had there (a one-byte select reply into one unsigned char overruns
+// nothing); the sequences drop the card type and select reply, so only their serial number
+// must be whole.
 TEST_F(MifareSelection, RepliesWithoutTheirDataFail) {
     const unsigned char snr4[4] = {0x11, 0x22, 0x33, 0x44};
     auto as_type = [](unsigned char* o) { return reinterpret_cast<unsigned short*>(o); };
@@ -81,8 +83,11 @@ TEST_F(MifareSelection, RepliesWithoutTheirDataFail) {
         {"request, empty", {sim::ok()}, [&](auto o) { return rf_request(h, 1, as_type(o)); },
          link::kForm, untouched, {0x41}},
         {"request, one byte", {sim::ok({0x04})},
-         [&](auto o) { return rf_request(h, 1, as_type(o)); }, 0, {0x04, 0, 0xEE, 0xEE, 0xEE},
+         [&](auto o) { return rf_request(h, 1, as_type(o)); }, 0, {0x04, 0xEE, 0xEE, 0xEE, 0xEE},
          {0x41}},
+        {"request_std, one byte", {sim::ok({0x44})},
+         [&](auto o) { return rf_request_std(h, 1, as_type(o)); }, 0,
+         {0x44, 0xEE, 0xEE, 0xEE, 0xEE}, {0x2F}},
         {"request_std, empty", {sim::ok()},
          [&](auto o) { return rf_request_std(h, 1, as_type(o)); }, link::kForm, untouched, {0x2F}},
         {"anticoll, three bytes", {sim::ok({1, 2, 3})},
@@ -92,13 +97,16 @@ TEST_F(MifareSelection, RepliesWithoutTheirDataFail) {
         {"select, empty", {sim::ok()}, [&](auto o) { return rf_select(h, serial(), o); },
          link::kForm, untouched, {0x43}},
         {"select, one byte", {sim::ok({0x08})}, [&](auto o) { return rf_select(h, serial(), o); },
-         0, {0x08, 0, 0, 0, 0xEE}, {0x43}},
+         0, {0x08, 0xEE, 0xEE, 0xEE, 0xEE}, {0x43}},
         {"anticoll_level, empty", {sim::ok()},
          [&](auto o) { return rf_anticoll_level(h, 1, o); }, link::kForm, untouched, {0x58}},
         {"anticoll_level, three bytes", {sim::ok({0x88, 1, 2})},
-         [&](auto o) { return rf_anticoll_level(h, 1, o); }, 0, {0x88, 1, 2, 0, 0xEE}, {0x58}},
+         [&](auto o) { return rf_anticoll_level(h, 1, o); }, 0, {0x88, 1, 2, 0xEE, 0xEE},
+         {0x58}},
         {"select_2, empty", {sim::ok()}, [&](auto o) { return rf_select_2(h, snr4, o); },
          link::kForm, untouched, {0x59}},
+        {"select_2, one byte", {sim::ok({0x20})}, [&](auto o) { return rf_select_2(h, snr4, o); },
+         0, {0x20, 0xEE, 0xEE, 0xEE, 0xEE}, {0x59}},
         {"card, short anticollision", {sim::ok({4, 0}), sim::ok({1, 2, 3})},
          [&](auto o) { return rf_card(h, 1, as_serial(o)); }, link::kForm, untouched,
          {0x41, 0x42}},

@@ -7,6 +7,7 @@
 
 #include "kovax_qj.h"
 #include "support/sim_process.h"
+#include "support/slot_tags.h"
 
 using kq::test::SimProcess;
 
@@ -94,4 +95,10 @@ TEST(Iso15693EndToEnd, OneTagAndNoLabel) {
     ASSERT_EQ(rf_icode_anticoll(h, 0, 0, out), 0);
     EXPECT_EQ(bytes(out, 8), Bytes(8, 0x00));
     rf_usbclose(h);
+}
+
+// Fourteen tags in the sixteen slots: a 170-byte reply, through the real terminal.
+TEST(Iso15693EndToEnd, FourteenTagsInOneSixteenSlotInventory) {
+    SimProcess sim({"--iso15693", kq::test::slot_tag_list(14), "--icode", "none"});
+    kq::test::expect_inventory_of_slot_tags(14);
 }

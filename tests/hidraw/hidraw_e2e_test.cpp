@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "kovax_qj.h"
 #include "support/hidraw_sim.h"
+#include "support/slot_tags.h"
 
 using kq::test::HidrawSim;
 
@@ -103,6 +105,20 @@ TEST(Hidraw, KovaxRunsOnTheHidReader) {
     const std::size_t row = out.find("usb     " + sim.device(0));
     ASSERT_NE(row, std::string::npos) << out;
     EXPECT_NE(out.find("usable, reader status KOVA-QJ SIM V1.0", row), std::string::npos) << out;
+}
+
+// Fourteen tags in the sixteen slots of one inventory: a 170-byte reply through the kernel,
+// to the library and to kovax.
+TEST(Hidraw, FourteenTagsInOneSixteenSlotInventory) {
+    START(sim, {"--iso15693", kq::test::slot_tag_list(14)});
+    kq::test::expect_inventory_of_slot_tags(14);
+
+    std::string text;
+    ASSERT_EQ(kovax("15693 inventory", &text), 0) << text;
+    for (int slot : {0, 13})
+        EXPECT_NE(text.find(kq::test::slot_tag_text(slot) + "  dsfid 00\n"), std::string::npos)
+            << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14) << text;
 }
 
 // The reply comes at the first poll that is not busy, the polls 10 ms apart.

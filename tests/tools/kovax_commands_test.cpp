@@ -16,6 +16,7 @@
 
 #include "run_tool.h"
 #include "support/sim_process.h"
+#include "support/slot_tags.h"
 
 using kq::test::Ran;
 using kq::test::run_kovax;
@@ -441,4 +442,16 @@ TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
     struct stat st {};
     ASSERT_EQ(stat(s.path("card.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Fourteen tags in the sixteen slots of one inventory (a 170-byte reply), one line each.
+TEST(KovaxCommands, FourteenTagsInOneInventory) {
+    std::string expected;
+    for (int slot = 0; slot < 14; ++slot)
+        expected += kq::test::slot_tag_text(slot) + "  dsfid 00\n";
+    SimProcess sim({"--iso15693", kq::test::slot_tag_list(14)});
+    ASSERT_FALSE(sim.pty().empty());
+    const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});
+    EXPECT_EQ(inv.exit, 0) << inv.err;
+    EXPECT_EQ(inv.out, expected);
 }

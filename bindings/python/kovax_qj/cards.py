@@ -222,7 +222,8 @@ class AtTags:
         check(_f("at88rf020_read", t.u32, t.u32, t.bytes_p)(
             self.handle, t.unsigned(cid, 32, "cid"), t.unsigned(page, 32, "page"), out),
             "at88rf020_read")
-        return bytes(out)
+        # Only the page bytes that arrived (after the reply's 6 leading bytes) were copied.
+        return bytes(out)[:max(0, min(8, get_datalen() - 6))]
 
     def at88rf020_write(self, cid, page, data):
         check(_f("at88rf020_write", t.u32, t.u32, t.bytes_p)(

@@ -6,6 +6,7 @@ import ctypes
 
 from . import _library
 from . import _types as t
+from .iso15693 import get_datalen
 from .status import check
 
 
@@ -55,7 +56,7 @@ class Mifare:
         out = t.buffer(4)
         check(_f("rf_anticoll_level", t.u8, t.bytes_p)(self.handle, t.byte(level, "level"), out),
               "rf_anticoll_level")
-        return bytes(out)
+        return bytes(out)[:min(4, get_datalen())]  # the bytes that arrived, as copied
 
     def select_2(self, snr):
         size = t.buffer(4)

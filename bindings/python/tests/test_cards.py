@@ -60,3 +60,29 @@ def test_type_b_srix4k_and_at_tags(sim):
         r.at080_decrement(2, 2, (8).to_bytes(4, "little"))
         r.at080_commit()
         assert r.at080_read_val(2, 0) == (42).to_bytes(4, "little")
+
+
+@pytest.mark.parametrize("name, method, arrived, written, returned", [
+    # at88rf020_read: the reply's 6 leading bytes, then the page bytes that came.
+    ("at88rf020_read", lambda r: r.at88rf020_read(1, 4), 9, 3, 3),
+    ("at88rf020_read", lambda r: r.at88rf020_read(1, 4), 14, 8, 8),
+    ("at88rf020_read", lambda r: r.at88rf020_read(1, 4), 20, 8, 8),
+    ("rf_anticoll_level", lambda r: r.anticoll_level(1), 1, 1, 1),
+    ("rf_anticoll_level", lambda r: r.anticoll_level(1), 4, 4, 4),
+])
+def test_fixed_outputs_return_only_what_the_export_copied(sim, monkeypatch, name, method,
+                                                          arrived, written, returned):
+    # Stand-ins for the export and rf_get_datalen: a reply shorter than the output's room,
+    # which the simulated tags never send.
+    from kovax_qj import _library
+
+    def export(handle, *args):
+        out = args[-1]
+        for i in range(written):
+            out[i] = 0xA0 + i
+        return 0
+
+    with Reader() as r:
+        monkeypatch.setitem(_library._functions, name, export)
+        monkeypatch.setitem(_library._functions, "rf_get_datalen", lambda: arrived)
+        assert method(r) == bytes(0xA0 + i for i in range(returned))
