@@ -49,6 +49,17 @@ add_custom_target(kq_module_definition DEPENDS ${KQ_DEF})
 add_dependencies(kq_module_definition kq_core_obj kq_platform_obj)
 add_dependencies(kovax_qj kq_module_definition)
 
+# The library's code is built without C++ exceptions (it throws none and calls nothing that
+# does): the unwinder and the exception globals would bring winpthreads and emutls into the
+# DLL, whose TLS slot and memory stay behind at every FreeLibrary. The stack protector's
+# runtime (libssp) is linked in statically like the others.
+target_compile_options(kq_core_obj PRIVATE -fno-exceptions -fstack-protector-strong)
+target_compile_options(kq_platform_obj PRIVATE -fno-exceptions -fstack-protector-strong)
+target_link_options(kovax_qj PRIVATE -fstack-protector-strong)
+# The same for what is built after the library: kovax.exe and the test programs.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
+
 set_target_properties(kovax_qj PROPERTIES PREFIX "" OUTPUT_NAME kovax_qj LINK_DEPENDS ${KQ_DEF})
 target_link_libraries(kovax_qj PRIVATE hid setupapi)
 # The runtimes go into the DLL itself.

@@ -155,7 +155,9 @@ TEST_F(Dll, IsAModuleOfThisBitnessExportingExactlyTheListedNamesUndecorated) {
 }
 
 TEST_F(Dll, ImportsOnlyWindowsSystemDlls) {
-    const std::set<std::string> allowed = {"kernel32.dll", "hid.dll", "setupapi.dll", "msvcrt.dll"};
+    // advapi32: the stack protector seeds its guard from CryptGenRandom.
+    const std::set<std::string> allowed = {"kernel32.dll", "hid.dll", "setupapi.dll", "msvcrt.dll",
+                                           "advapi32.dll"};
     const IMAGE_DATA_DIRECTORY& d = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(d.VirtualAddress, 0u);
     std::set<std::string> imported;
