@@ -91,3 +91,32 @@ else()
     COMMENT "Writing the import libraries for stdcall callers (mingw-w64 and MSVC)"
     VERBATIM)
 endif()
+
+# The version resource of a Windows module (file and product version = the library's, the
+# image version too): kq_version_resource(target file description VFT_DLL|VFT_APP).
+enable_language(RC)
+function(kq_version_resource target file description type)
+  set(KQ_RC_FILE ${file})
+  set(KQ_RC_DESCRIPTION "${description}")
+  set(KQ_RC_TYPE ${type})
+  get_filename_component(KQ_RC_NAME ${file} NAME_WE)
+  set(rc ${PROJECT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  # The image version in the PE header (CMake writes it from VERSION on Windows).
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+endfunction()
+kq_version_resource(kovax_qj kovax_qj.dll "kovax_qj contactless card reader library" VFT_DLL)
+
+# The header's version macros are the project's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/kovax_qj.h kq_version_lines REGEX "^#define KQ_VERSION_")
+string(REGEX MATCH "MAJOR ([0-9]+)" _ "${kq_version_lines}")
+set(kq_major ${CMAKE_MATCH_1})
+string(REGEX MATCH "MINOR ([0-9]+)" _ "${kq_version_lines}")
+set(kq_minor ${CMAKE_MATCH_1})
+string(REGEX MATCH "PATCH ([0-9]+)" _ "${kq_version_lines}")
+set(kq_patch ${CMAKE_MATCH_1})
+if(NOT "${kq_major}.${kq_minor}.${kq_patch}" STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "include/kovax_qj.h says version ${kq_major}.${kq_minor}.${kq_patch}, "
+                      "the project ${PROJECT_VERSION}")
+endif()
