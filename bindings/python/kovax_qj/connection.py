@@ -8,11 +8,19 @@ from .status import NO_ANSWER, NoReaderError
 
 
 def _devices():
-    # POSIX only (fcntl, termios): loaded when an open needs it, so the package imports on
-    # Windows too.
-    from . import _devices as devices_module
+    """The module that says why a device does not open: the POSIX probes (fcntl, termios,
+    grp), loaded only when an open needs them; where those cannot be imported (Windows),
+    the one that asks Windows about the COM port."""
+    if os.name != "nt":
+        try:
+            from . import _devices as devices_module
 
-    return devices_module
+            return devices_module
+        except ImportError:
+            pass
+    from . import _devices_windows
+
+    return _devices_windows
 
 
 def _no_reader(handle, devices):
@@ -20,8 +28,11 @@ def _no_reader(handle, devices):
 
 
 def open_reader():
-    """rf_usbopen: a USB HID reader first, else COM1 ($KOVAX_QJ_COM1, else /dev/ttyS0).
-    Returns the handle; NoReaderError names each device tried and why it failed."""
+    """Opens the reader with rf_usbopen: a USB HID reader first, else COM1 (on Linux the
+    device $KOVAX_QJ_COM1 names, else /dev/ttyS0). Returns the handle.
+
+    Raises NoReaderError when none opens; its devices name each device tried and why it
+    failed."""
     handle = _library.function("rf_usbopen", ctypes.c_int32)()
     if handle <= 0:
         raise _no_reader(handle, _devices().explain([_devices().com1_path()]))

@@ -102,3 +102,30 @@ def test_the_header_docs_match_the_header():
     ran = subprocess.run([sys.executable, os.path.join(HERE, "..", "make_header_docs.py"),
                           "--check", header, _header_docs.__file__], capture_output=True, text=True)
     assert ran.returncode == 0, ran.stderr
+
+
+def test_without_the_posix_probes_no_reader_is_a_no_reader_error(tmp_path):
+    # As on Windows: fcntl, termios and grp cannot be imported. The open and devices() still
+    # say what they can, as NoReaderError and dicts, instead of ModuleNotFoundError.
+    script = """
+import sys
+for name in ("fcntl", "termios", "grp"):
+    sys.modules[name] = None
+import kovax_qj
+from kovax_qj import _devices_windows
+try:
+    kovax_qj.Reader()
+except kovax_qj.NoReaderError as e:
+    assert e.devices and e.devices[-1]["path"] == "COM1", e.devices
+    print("no reader:", e.code)
+found = kovax_qj.devices()
+assert [d["kind"] for d in found] == ["serial"] and found[0]["path"] == "COM1", found
+assert _devices_windows.state_of_error(2) == "no_device"
+assert _devices_windows.state_of_error(5) == "held"
+assert "Device Manager" in _devices_windows.reason("no_device")
+print("ok")
+"""
+    env = dict(os.environ, KOVAX_QJ_COM1=str(tmp_path / "no-such-port"))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "no reader: -32" in done.stdout and "ok" in done.stdout
