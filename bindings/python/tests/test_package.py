@@ -85,14 +85,18 @@ def test_every_public_method_and_function_says_what_it_sends():
     missing = []
     for name, member in inspect.getmembers(Reader, inspect.isfunction):
         if not name.startswith("_") and "rf_" not in (member.__doc__ or "") and \
-                "Calls " not in (member.__doc__ or ""):
+                "The library's " not in (member.__doc__ or ""):
             missing.append(name)
     for name in kovax_qj.__all__:
         member = getattr(kovax_qj, name)
         if inspect.isfunction(member) and not member.__doc__:
             missing.append(name)
     assert missing == []
-    assert "Calls rf_icode_halt: " in Reader.icode_halt.__doc__
+    assert "The library's rf_icode_halt (in the C header's terms): " in Reader.icode_halt.__doc__
+    # In Python's terms: what it raises, and for those with words of their own what they return.
+    assert "Raises:\n    KovaxError:" in Reader.srd_eeprom.__doc__
+    assert "ValueError:" in Reader.srd_eeprom.__doc__ and "returns" in Reader.srd_eeprom.__doc__
+    assert "Raises TypeError" in kovax_qj.a_hex.__doc__
 
 
 def test_the_header_docs_match_the_header():
@@ -129,3 +133,55 @@ print("ok")
     done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert "no reader: -32" in done.stdout and "ok" in done.stdout
+
+
+class _NoLibrary:
+    """Stands in for the loaded library: its exports can be looked up, but a call of one fails
+    the test."""
+
+    def __getattr__(self, name):
+        def export(*args):
+            raise AssertionError("the library was called (%s)" % name)
+
+        return export
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda r: r.srd_eeprom(0, 0), ValueError),      # length at least 1
+    (lambda r: r.srd_eeprom(300, 1), ValueError),    # offset 0 to 299
+    (lambda r: r.srd_eeprom(290, 11), ValueError),   # offset + length at most 300
+    (lambda r: r.srd_eeprom("0", 1), TypeError),
+    (lambda r: r.swr_eeprom(384, b"x"), ValueError),
+    (lambda r: r.swr_eeprom(380, b"12345"), ValueError),
+    (lambda r: r.disp(5, 1), ValueError),
+    (lambda r: r.disp(0, 10000), ValueError),
+    (lambda r: r.authentication(8, 1), ValueError),
+    (lambda r: r.authentication_key(8, 1, bytes(6)), ValueError),
+    (lambda r: r.lcd_move_cursor(16), ValueError),
+    (lambda r: r.lcd_move_cursor(80), ValueError),
+    (lambda r: r.beep(1.5), TypeError),
+    (lambda r: r.beep(-1), ValueError),
+    (lambda r: kovax_qj.a_hex(b"0A"), TypeError),
+    (lambda r: kovax_qj.a_hex("0G"), ValueError),
+])
+def test_bad_arguments_raise_before_the_library_is_called(monkeypatch, call, error):
+    from kovax_qj import _library
+
+    monkeypatch.setattr(_library, "_functions", {})
+    monkeypatch.setattr(_library, "_loaded", _NoLibrary())
+    r = Reader.__new__(Reader)  # no open: nothing may reach the library
+    r.handle = 1
+    with pytest.raises(error):
+        call(r)
+
+
+def test_the_readme_example_runs_as_written(sim, tmp_path):
+    # The package README's first example, as a user pastes it (COM1 is kovax-sim here).
+    readme = open(os.path.join(HERE, "..", "README.md")).read()
+    example = readme.split("    from kovax_qj import Reader\n", 1)[1].split("\n\n", 1)[0]
+    code = "from kovax_qj import Reader\n" + "\n".join(
+        line[4:] for line in example.splitlines())
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, KOVAX_QJ_COM1=sim.pty), cwd=str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "KOVA-QJ" in done.stdout
