@@ -77,13 +77,51 @@ def close_reader(handle):
     return _library.function("rf_usbclose", ctypes.c_int16, ctypes.c_int32)(handle)
 
 
+def _status_text(handle):
+    buf = (ctypes.c_ubyte * 256)()  # room for any reply
+    f = _library.function("rf_get_status", ctypes.c_int16, ctypes.c_int32,
+                          ctypes.POINTER(ctypes.c_ubyte))
+    if f(handle, buf) != 0:
+        return ""
+    return bytes(buf).split(b"\0", 1)[0].decode("latin-1")
+
+
+def _answering(d):
+    """A serial port that can be opened, as kovax devices reports it: whether a reader answers
+    there (its status query) and its status text."""
+    try:
+        handle = open_port(d["path"])
+    except NoReaderError as e:
+        tried = dict(e.devices[-1]) if e.devices else dict(d)
+        if tried["state"] == "usable":
+            tried["state"] = "not_answering"
+            tried["reason"] = _devices().reason("not_answering", d["path"])
+        return tried
+    except NotImplementedError:  # no open by port on this system: what the probe saw
+        return d
+    try:
+        text = _status_text(handle)
+    finally:
+        close_reader(handle)
+    found = dict(d)
+    if text:
+        found["reason"] = "usable, reader status " + text
+        found["status_text"] = text
+    return found
+
+
 def devices():
-    """Every HID reader the system knows and the serial port the open tries (COM1), each a
-    dict: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
-    "not_serial", "failed"), reason (in words) and, for a held one, holder_pid. Nothing is
-    sent; "usable" means the device can be opened."""
+    """Lists the devices the library's open tries, in its order, with the states kovax devices
+    gives them: every HID reader the system knows, then the serial port COM1. Returns a list
+    of dicts: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
+    "not_serial", "not_answering", "failed"), reason (in words), and holder_pid for a held
+    device. A serial port that opens is asked for the reader's status (usable, with
+    status_text, when a reader answers; else not_answering); nothing else is sent."""
     d = _devices()
-    return [d.probe(p, "usb") for p in d.hid_reader_paths()] + [d.probe(d.com1_path(), "serial")]
+    found = [d.probe(p, "usb") for p in d.hid_reader_paths()]
+    serial = d.probe(d.com1_path(), "serial")
+    found.append(_answering(serial) if serial["state"] == "usable" else serial)
+    return found
 
 
 def usb_set_timeouts(timeout_ms):

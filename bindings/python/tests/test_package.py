@@ -185,3 +185,27 @@ def test_the_readme_example_runs_as_written(sim, tmp_path):
                           env=dict(os.environ, KOVAX_QJ_COM1=sim.pty), cwd=str(tmp_path))
     assert done.returncode == 0, done.stderr
     assert "KOVA-QJ" in done.stdout
+
+
+def test_devices_gives_the_states_kovax_devices_gives(sim, tmp_path):
+    import json
+    import pty
+
+    tool = os.environ.get("KOVAX_TOOL")
+    if not tool:
+        pytest.skip("KOVAX_TOOL names no kovax to compare with")
+    master, slave = pty.openpty()  # a terminal nobody answers on
+    try:
+        for com1 in (sim.pty, os.ttyname(slave), str(tmp_path / "missing"), "/dev/null"):
+            os.environ["KOVAX_QJ_COM1"] = com1
+            printed = subprocess.run([tool, "--json", "devices"], capture_output=True, text=True)
+            theirs = [(d["kind"], d["path"], d["state"]) for d in
+                      json.loads(printed.stdout)["devices"] if d["kind"] == "serial"]
+            ours = [(d["kind"], d["path"], d["state"]) for d in kovax_qj.devices()
+                    if d["kind"] == "serial"]
+            assert ours == theirs, com1
+        os.environ["KOVAX_QJ_COM1"] = sim.pty
+        assert kovax_qj.devices()[-1]["status_text"].startswith("KOVA")
+    finally:
+        os.close(master)
+        os.close(slave)
