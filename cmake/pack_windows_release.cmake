@@ -1,7 +1,7 @@
 # Packs the Windows release from the 32-bit and 64-bit builds: kovax_qj-VERSION-windows.zip
 # with x86/ and x64/ (the DLL and kovax.exe stripped of their symbols and debug sections, the
-# mingw-w64 import library, the MSVC import library kovax_qj.lib, the module definition with
-# the undecorated names the DLL exports), include/kovax_qj.h, the Python package, the
+# mingw-w64 import library, the MSVC import library kovax_qj.lib, the module definition that
+# names the undecorated names the DLL exports), include/kovax_qj.h, the Python package, the
 # Windows pages of docs/, README.txt and LICENSE.txt; kovax_qj-VERSION-windows-debug.zip with
 # the debug sections taken out (x86/ and x64/ kovax_qj.dll.debug and kovax.exe.debug), which
 # the stripped files name by their debug link; and SHA256SUMS of both archives.
@@ -50,13 +50,14 @@ foreach(pair "x86;${X86}" "x64;${X64}")
   split_debug(${dir}/kovax_qj.dll ${stage}/${arch}/kovax_qj.dll ${debug}/${arch}/kovax_qj.dll.debug)
   split_debug(${dir}/tools/kovax.exe ${stage}/${arch}/kovax.exe ${debug}/${arch}/kovax.exe.debug)
   file(COPY ${dir}/libkovax_qj.dll.a ${dir}/kovax_qj.lib DESTINATION ${stage}/${arch})
-  # The names as the DLL exports them: the build's definition of the 32-bit DLL carries the
-  # stdcall decoration (name@bytes) that only its link needs; an import library made from
-  # the shipped one with dlltool imports the names the DLL has.
+  # The names as the DLL exports them. The build's definition of the 32-bit DLL lists the
+  # stdcall symbols (name@bytes), which dlltool would import by that decorated name, which
+  # the DLL does not export; the shipped one says "name@bytes == name": the symbol stdcall
+  # callers link against, imported by the undecorated name the DLL exports.
   file(STRINGS ${dir}/kovax_qj.def def_lines)
   set(def_text "")
   foreach(line IN LISTS def_lines)
-    string(REGEX REPLACE "^(  [A-Za-z0-9_]+)@[0-9]+$" "\\1" line "${line}")
+    string(REGEX REPLACE "^  ([A-Za-z0-9_]+)(@[0-9]+)$" "  \\1\\2 == \\1" line "${line}")
     string(APPEND def_text "${line}\n")
   endforeach()
   file(WRITE ${stage}/${arch}/kovax_qj.def "${def_text}")

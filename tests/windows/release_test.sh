@@ -58,11 +58,12 @@ check_image "$r/x64/kovax.exe" pei-x86-64
 for f in x86/kovax_qj.dll.debug x64/kovax_qj.dll.debug x86/kovax.exe.debug x64/kovax.exe.debug; do
   "$objdump" -h "$d/$f" | grep -q ' \.debug_info' || fail "$f holds no debug sections"
 done
-for arch in x86 x64; do
-  grep -q "^  rf_beep$" "$r/$arch/kovax_qj.def" || fail "$arch/kovax_qj.def does not name rf_beep undecorated"
-  if grep -q "@" "$r/$arch/kovax_qj.def"; then fail "$arch/kovax_qj.def names decorated symbols"; fi
-  [ "$(grep -c '^  ' "$r/$arch/kovax_qj.def")" = 181 ] || fail "$arch/kovax_qj.def does not list 181 names"
-done
+# x86: each stdcall symbol with the undecorated name it imports; x64: the names alone.
+grep -q "^  rf_beep@8 == rf_beep$" "$r/x86/kovax_qj.def" || fail "x86/kovax_qj.def does not import rf_beep undecorated"
+[ "$(grep -c '^  [A-Za-z0-9_]*@[0-9]* == [A-Za-z0-9_]*$' "$r/x86/kovax_qj.def")" = 181 ] ||
+  fail "x86/kovax_qj.def does not import 181 undecorated names"
+grep -q "^  rf_beep$" "$r/x64/kovax_qj.def" || fail "x64/kovax_qj.def is not undecorated"
+[ "$(grep -c '^  [A-Za-z0-9_]*$' "$r/x64/kovax_qj.def")" = 181 ] || fail "x64/kovax_qj.def does not list 181 names"
 
 # Under Wine (drive Z: is the Unix file system).
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -75,8 +76,8 @@ for arch in x86 x64; do
   grep -q "KOVAX#DRV-QJV1.0.0" "$work/version" || fail "$arch/kovax.exe --version: $(cat "$work/version")"
 done
 
-# An import library made from x86/kovax_qj.def the usual MinGW way (dlltool without -k; ld
-# matches the caller's stdcall names to it) gives a program that loads the DLL.
+# An import library made from x86/kovax_qj.def the usual MinGW way (dlltool -d -l) gives a
+# program that links and loads the DLL.
 cat >"$work/def_caller.c" <<'C'
 #include <stdio.h>
 #include <string.h>
@@ -90,7 +91,7 @@ mkdir "$work/def_caller"
 i686-w64-mingw32-dlltool -d "$r/x86/kovax_qj.def" -D kovax_qj.dll -l "$work/def_caller/libfromdef.a" ||
   fail "dlltool cannot read x86/kovax_qj.def"
 i686-w64-mingw32-gcc -I"$r/include" -o "$work/def_caller/caller.exe" "$work/def_caller.c" \
-  "$work/def_caller/libfromdef.a" -Wl,--enable-stdcall-fixup || fail "cannot link against the import library made from the .def"
+  "$work/def_caller/libfromdef.a" || fail "cannot link against the import library made from the .def"
 cp "$r/x86/kovax_qj.dll" "$work/def_caller/"
 "$wine" "$work/def_caller/caller.exe" || fail "a program linked through x86/kovax_qj.def does not load the DLL"
 
