@@ -1,10 +1,10 @@
 # Packs the Windows release from the 32-bit and 64-bit builds: kovax_qj-VERSION-windows.zip
-# with x86/ and x64/ (the DLL without its debug sections, the mingw-w64 import library, the
-# MSVC import library kovax_qj.lib, the module definition), include/kovax_qj.h, kovax.exe
-# (the 32-bit build of the tool, which runs on every Windows), the Python package, the
-# Windows pages of docs/ and README.txt; and kovax_qj-VERSION-windows-debug.zip with the
-# debug sections taken out (x86/kovax_qj.dll.debug, x64/kovax_qj.dll.debug, kovax.exe.debug),
-# which the stripped files name by their debug link.
+# with x86/ and x64/ (the DLL and kovax.exe stripped of their symbols and debug sections, the
+# mingw-w64 import library, the MSVC import library kovax_qj.lib, the module definition that
+# names the undecorated names the DLL exports), include/kovax_qj.h, the Python package, the
+# Windows pages of docs/, README.txt and LICENSE.txt; kovax_qj-VERSION-windows-debug.zip with
+# the debug sections taken out (x86/ and x64/ kovax_qj.dll.debug and kovax.exe.debug), which
+# the stripped files name by their debug link; and SHA256SUMS of both archives.
 # Arguments: X86 (the win32 build), X64 (the win64 build), SOURCE, OUT, VERSION, OBJCOPY
 # (mingw-w64's objcopy, which reads PE files of both widths).
 set(name kovax_qj-${VERSION}-windows)
@@ -20,20 +20,23 @@ foreach(dir IN ITEMS "${X86}" "${X64}")
     endif()
   endforeach()
 endforeach()
-if(NOT EXISTS "${X86}/tools/kovax.exe")
-  message(FATAL_ERROR "${X86}/tools/kovax.exe is missing: build the win32 preset first")
-endif()
+foreach(dir IN ITEMS "${X86}" "${X64}")
+  if(NOT EXISTS "${dir}/tools/kovax.exe")
+    message(FATAL_ERROR "${dir}/tools/kovax.exe is missing: build the win32 and win64 presets first")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${stage}/x86 ${stage}/x64 ${stage}/include ${stage}/docs ${stage}/python
                     ${debug}/x86 ${debug}/x64)
 
-# The debug sections go to FILE.debug in the debug tree; the copy in the release keeps the
-# rest and a link to that file (its name and checksum) for debuggers.
+# The debug sections go to FILE.debug in the debug tree; the copy in the release loses its
+# symbol table and debug sections and keeps a link to that file (its name and checksum) for
+# debuggers.
 function(split_debug from to debug_file)
   execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${from} ${debug_file} RESULT_VARIABLE rc)
   if(rc EQUAL 0)
-    execute_process(COMMAND ${OBJCOPY} --strip-debug --add-gnu-debuglink=${debug_file} ${from} ${to}
+    execute_process(COMMAND ${OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} ${from} ${to}
                     RESULT_VARIABLE rc)
   endif()
   if(NOT rc EQUAL 0)
@@ -45,15 +48,26 @@ foreach(pair "x86;${X86}" "x64;${X64}")
   list(GET pair 0 arch)
   list(GET pair 1 dir)
   split_debug(${dir}/kovax_qj.dll ${stage}/${arch}/kovax_qj.dll ${debug}/${arch}/kovax_qj.dll.debug)
-  file(COPY ${dir}/libkovax_qj.dll.a ${dir}/kovax_qj.lib ${dir}/kovax_qj.def
-       DESTINATION ${stage}/${arch})
+  split_debug(${dir}/tools/kovax.exe ${stage}/${arch}/kovax.exe ${debug}/${arch}/kovax.exe.debug)
+  file(COPY ${dir}/libkovax_qj.dll.a ${dir}/kovax_qj.lib DESTINATION ${stage}/${arch})
+  # The names as the DLL exports them. The build's definition of the 32-bit DLL lists the
+  # stdcall symbols (name@bytes), which dlltool would import by that decorated name, which
+  # the DLL does not export; the shipped one says "name@bytes == name": the symbol stdcall
+  # callers link against, imported by the undecorated name the DLL exports.
+  file(STRINGS ${dir}/kovax_qj.def def_lines)
+  set(def_text "")
+  foreach(line IN LISTS def_lines)
+    string(REGEX REPLACE "^  ([A-Za-z0-9_]+)(@[0-9]+)$" "  \\1\\2 == \\1" line "${line}")
+    string(APPEND def_text "${line}\n")
+  endforeach()
+  file(WRITE ${stage}/${arch}/kovax_qj.def "${def_text}")
 endforeach()
-split_debug(${X86}/tools/kovax.exe ${stage}/kovax.exe ${debug}/kovax.exe.debug)
 
 file(COPY ${SOURCE}/include/kovax_qj.h DESTINATION ${stage}/include)
 file(COPY ${SOURCE}/docs/getting-started-windows.md ${SOURCE}/docs/status-codes.md
      DESTINATION ${stage}/docs)
 configure_file(${SOURCE}/packaging/windows/README.txt ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${SOURCE}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
 # The Python package, with the note of where the library is that an install writes: here the
 # DLL of the interpreter's own width, x86/ or x64/ beside the python/ folder.
@@ -72,4 +86,11 @@ foreach(tree ${name} ${name}-debug)
     message(FATAL_ERROR "could not pack ${OUT}/${tree}.zip")
   endif()
 endforeach()
-message(STATUS "packed ${OUT}/${name}.zip and ${OUT}/${name}-debug.zip")
+# The checksums, in the form sha256sum -c reads.
+set(sums "")
+foreach(tree ${name} ${name}-debug)
+  file(SHA256 ${OUT}/${tree}.zip hash)
+  string(APPEND sums "${hash}  ${tree}.zip\n")
+endforeach()
+file(WRITE ${OUT}/SHA256SUMS "${sums}")
+message(STATUS "packed ${OUT}/${name}.zip and ${OUT}/${name}-debug.zip, with SHA256SUMS")

@@ -49,6 +49,17 @@ add_custom_target(kq_module_definition DEPENDS ${KQ_DEF})
 add_dependencies(kq_module_definition kq_core_obj kq_platform_obj)
 add_dependencies(kovax_qj kq_module_definition)
 
+# The library's code is built without C++ exceptions (it throws none and calls nothing that
+# does): the unwinder and the exception globals would bring winpthreads and emutls into the
+# DLL, whose TLS slot and memory stay behind at every FreeLibrary. The stack protector's
+# runtime (libssp) is linked in statically like the others.
+target_compile_options(kq_core_obj PRIVATE -fno-exceptions -fstack-protector-strong)
+target_compile_options(kq_platform_obj PRIVATE -fno-exceptions -fstack-protector-strong)
+target_link_options(kovax_qj PRIVATE -fstack-protector-strong)
+# The same for what is built after the library: kovax.exe and the test programs.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
+
 set_target_properties(kovax_qj PROPERTIES PREFIX "" OUTPUT_NAME kovax_qj LINK_DEPENDS ${KQ_DEF})
 target_link_libraries(kovax_qj PRIVATE hid setupapi)
 # The runtimes go into the DLL itself.
@@ -79,4 +90,33 @@ else()
     COMMAND ${KQ_LLVM_DLLTOOL} ${KQ_LLVM_DLLTOOL_ARGS} -k
     COMMENT "Writing the import libraries for stdcall callers (mingw-w64 and MSVC)"
     VERBATIM)
+endif()
+
+# The version resource of a Windows module (file and product version = the library's, the
+# image version too): kq_version_resource(target file description VFT_DLL|VFT_APP).
+enable_language(RC)
+function(kq_version_resource target file description type)
+  set(KQ_RC_FILE ${file})
+  set(KQ_RC_DESCRIPTION "${description}")
+  set(KQ_RC_TYPE ${type})
+  get_filename_component(KQ_RC_NAME ${file} NAME_WE)
+  set(rc ${PROJECT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  # The image version in the PE header (CMake writes it from VERSION on Windows).
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+endfunction()
+kq_version_resource(kovax_qj kovax_qj.dll "kovax_qj contactless card reader library" VFT_DLL)
+
+# The header's version macros are the project's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/kovax_qj.h kq_version_lines REGEX "^#define KQ_VERSION_")
+string(REGEX MATCH "MAJOR ([0-9]+)" _ "${kq_version_lines}")
+set(kq_major ${CMAKE_MATCH_1})
+string(REGEX MATCH "MINOR ([0-9]+)" _ "${kq_version_lines}")
+set(kq_minor ${CMAKE_MATCH_1})
+string(REGEX MATCH "PATCH ([0-9]+)" _ "${kq_version_lines}")
+set(kq_patch ${CMAKE_MATCH_1})
+if(NOT "${kq_major}.${kq_minor}.${kq_patch}" STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "include/kovax_qj.h says version ${kq_major}.${kq_minor}.${kq_patch}, "
+                      "the project ${PROJECT_VERSION}")
 endif()

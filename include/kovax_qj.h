@@ -14,6 +14,13 @@
 #ifndef KOVAX_QJ_H
 #define KOVAX_QJ_H
 
+/* The library's version: lib_ver gives "KOVAX#DRV-QJV" followed by KQ_VERSION_STRING, and
+ * the Windows DLL's version resource carries the same numbers. */
+#define KQ_VERSION_MAJOR 1
+#define KQ_VERSION_MINOR 0
+#define KQ_VERSION_PATCH 0
+#define KQ_VERSION_STRING "1.0.0"
+
 #include <stdint.h>
 
 #if defined(_WIN32)

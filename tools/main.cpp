@@ -1,6 +1,7 @@
 // kovax: the command line of the kovax_qj library. Global options, the command table, help,
 // and the mapping of failures to messages on standard error and exit codes.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "output.h"
 #include "session.h"
 #include "status_table.h"
+#include "system.h"
 #include "trace.h"
 
 #ifndef KQ_TOOL_VERSION
@@ -29,42 +31,57 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
-void print_usage(FILE* to) {
-    std::fprintf(to,
+// printf into a string: the help is gathered before it is printed or sent as one JSON string.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+        out.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+}
+
+std::string usage_text() {
+    std::string to;
+    append_format(to,
                  "usage: kovax [options] [command [arguments]]\n"
                  "\n"
-                 "Drives a kovax_qj contactless card reader, or the built-in simulated one.\n"
+                 "%s\n"
                  "\n"
                  "options:\n"
-                 "  --port PATH    use the serial reader on device PATH (no USB reader is tried)\n"
-                 "  --sim          start the built-in simulated reader and use it (its field\n"
-                 "                 holds kovax-sim's default cards and tags)\n"
-                 "  --sim=FILE     the same, with the MIFARE card of dump FILE (.mfd/.bin raw,\n"
-                 "                 proxmark3 .eml or JSON, kovax JSON) in place of the default card\n"
+                 "%s%s"
                  "  --json         exactly one JSON object on standard output, errors included\n"
                  "  --trace        every frame in hex on standard error, key bytes masked\n"
                  "  --show-keys    with --trace: show key bytes too\n"
                  "  --help, -h     this text; kovax COMMAND --help for one command\n"
                  "  --version      versions of the tool and the library\n"
                  "\n"
-                 "commands:\n");
-    for (const Command& c : all_commands()) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(to,
-                 "\n"
-                 "Without a command kovax runs info. Without --port or --sim the library's own\n"
-                 "open is used: a USB reader first, else COM1, which is the device named by\n"
-                 "KOVAX_QJ_COM1 (else /dev/ttyS0).\n"
-                 "\n"
+                 "commands:\n",
+                 tool_summary(), port_option_help(), sim_option_help());
+    for (const Command& c : all_commands()) append_format(to, "  %-10s %s\n", c.name, c.summary);
+    append_format(to,
+                 "\n%s\n"
                  "Data go to standard output; errors go to standard error with the status code\n"
                  "and its name (kovax codes lists them all); kovax devices says why a reader\n"
                  "cannot be opened.\n"
                  "exit codes: 0 success, 1 refused by the reader or the card, 2 usage,\n"
-                 "            3 no reader or port, 4 link failure\n");
+                 "            3 no reader or port, 4 link failure\n",
+                 default_open_help());
+    return to;
 }
 
-void print_command_help(const Command& c, FILE* to) {
-    std::fprintf(to, "usage: kovax [options] %s\n\n%s", c.synopsis, c.summary);
-    std::fprintf(to, ".\n%s%s", *c.help ? "\n" : "", c.help);
+std::string command_help_text(const Command& c) {
+    std::string to;
+    append_format(to, "usage: kovax [options] %s\n\n%s", c.synopsis, c.summary);
+    append_format(to, ".\n%s%s", *c.help ? "\n" : "", c.help);
+    return to;
 }
 
 struct Parsed {
@@ -106,6 +123,8 @@ Parsed parse(int argc, char** argv) {
                 p.options.show_keys = true;
                 continue;
             }
+            if ((a == "--sim" || a.rfind("--sim=", 0) == 0) && *sim_refusal())
+                throw usage_error(sim_refusal());
             if (a == "--sim") {
                 p.options.sim = true;
                 continue;
@@ -168,22 +187,12 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
     if (p.help) {
-        // With --json the help text is gathered in a temporary file and sent as one string.
-        FILE* to = p.options.json ? std::tmpfile() : stdout;
-        if (!to) throw Failure(kExitLink, std::string("no temporary file: ") + std::strerror(errno));
-        if (p.command)
-            print_command_help(*p.command, to);
-        else
-            print_usage(to);
+        const std::string help = p.command ? command_help_text(*p.command) : usage_text();
         if (p.options.json) {
-            std::string help;
-            std::rewind(to);
-            char chunk[4096];
-            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, to)) > 0;)
-                help.append(chunk, n);
-            std::fclose(to);
             Session none(p.options);
             Context(p.options, {}, none).emit(Record{{"help", help}});
+        } else {
+            std::fputs(help.c_str(), stdout);
         }
         return kExitOk;
     }

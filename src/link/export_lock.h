@@ -5,9 +5,11 @@
 
 #include <mutex>
 
+#include "platform/lock.h"
+
 namespace kq::link {
 
-std::recursive_mutex& export_mutex();
+platform::Lock& export_mutex();
 
 class ExportLock {
   public:
@@ -16,7 +18,7 @@ class ExportLock {
     ExportLock& operator=(const ExportLock&) = delete;
 
   private:
-    std::lock_guard<std::recursive_mutex> lock_;
+    std::lock_guard<platform::Lock> lock_;
 };
 
 }  // namespace kq::link

@@ -14,7 +14,7 @@ namespace kq::link {
 int32_t link_kind = kLinkSerial;
 uint8_t frame_sequence = 0;
 uint8_t check_mode = kCheckXor;
-thread_local uint8_t reply_length = 0;
+platform::ThreadByte reply_length;
 TraceCommand trace_command = nullptr;
 TraceReply trace_reply = nullptr;
 

@@ -8,6 +8,7 @@
 
 #include "kovax_qj.h"
 #include "link/reply.h"
+#include "platform/lock.h"
 
 namespace kq::link {
 
@@ -57,7 +58,7 @@ extern uint8_t frame_sequence;  // sequence byte of the next frame, never reset
 extern uint8_t check_mode;      // serial check field: 0 XOR, 1 CRC-16, 0x81 CRC-8
 // Data length of the last reply with status 0, kept per thread: rf_get_datalen answers for
 // the calling thread's last call.
-extern thread_local uint8_t reply_length;
+extern platform::ThreadByte reply_length;
 
 inline constexpr int32_t kLinkSerial = 0;
 inline constexpr int32_t kLinkHid = 1;

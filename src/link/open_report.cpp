@@ -12,9 +12,12 @@ OpenAttempt g_attempts[kMaxOpenAttempts];
 std::size_t g_count = 0;
 }  // namespace
 
-std::recursive_mutex& export_mutex() {
-    static std::recursive_mutex m;
-    return m;
+namespace {
+platform::Lock g_export_lock;  // at namespace scope: a function's static would need a guard
+}  // namespace
+
+platform::Lock& export_mutex() {
+    return g_export_lock;
 }
 
 void clear_open_attempts() {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/open_report.h"
 #include "link/transport.h"
+#include "platform/lock.h"
 #include "platform/platform.h"
 
 namespace kq::link {
@@ -26,36 +26,41 @@ uint32_t accepted_baud(uint32_t baud) {
     return 9600;  // any other rate is replaced without error
 }
 
-// The line rate of each open port, for the deadline of its replies.
+// The line rate of each open port, for the deadline of its replies. A fixed table: nothing
+// here allocates (the Windows DLL carries no C++ allocation or exception runtime, whose
+// thread support would outlive an unload). A port beyond its room gets the slowest rate's
+// deadline.
 struct LineRate {
-    ReaderHandle handle;
+    ReaderHandle handle;  // 0: a free entry
     uint32_t baud;
 };
-std::mutex g_rates_mutex;
-std::vector<LineRate> g_rates;
+constexpr std::size_t kRateRoom = 64;
+platform::Lock g_rates_mutex;
+LineRate g_rates[kRateRoom];
 
 void note_line_rate(ReaderHandle handle, uint32_t baud) {
-    const std::lock_guard<std::mutex> lock(g_rates_mutex);
-    for (auto& r : g_rates)
+    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
+    LineRate* free_entry = nullptr;
+    for (auto& r : g_rates) {
         if (r.handle == handle) {
             r.baud = baud;
             return;
         }
-    try {
-        g_rates.push_back({handle, baud});
-    } catch (...) {  // no memory: the port gets the slowest rate's deadline
+        if (r.handle == 0 && !free_entry) free_entry = &r;
     }
+    if (free_entry) *free_entry = {handle, baud};
 }
 
 void forget_line_rate(ReaderHandle handle) {
-    const std::lock_guard<std::mutex> lock(g_rates_mutex);
-    std::erase_if(g_rates, [handle](const LineRate& r) { return r.handle == handle; });
+    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
+    for (auto& r : g_rates)
+        if (r.handle == handle) r = {};
 }
 
 uint32_t line_rate(ReaderHandle handle) {
-    const std::lock_guard<std::mutex> lock(g_rates_mutex);
+    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
     for (const auto& r : g_rates)
-        if (r.handle == handle) return r.baud;
+        if (r.handle == handle && handle != 0) return r.baud;
     return kBaudRates[0];  // a port not opened here: the slowest rate, the longest deadline
 }
 

@@ -122,6 +122,7 @@ TEST_F(ReaderConfig, LibraryVersionIsNineteenBytes) {
     std::memset(text, 0x7F, sizeof text);
     EXPECT_EQ(lib_ver(text), 0);
     EXPECT_STREQ(text, "KOVAX#DRV-QJV1.0.0");
+    EXPECT_STREQ(text, "KOVAX#DRV-QJV" KQ_VERSION_STRING);  // the header's version macro
     EXPECT_EQ(text[18], 0);
     EXPECT_EQ(text[19], 0x7F);
     EXPECT_EQ(set_host_485(5), 0);

@@ -155,7 +155,9 @@ TEST_F(Dll, IsAModuleOfThisBitnessExportingExactlyTheListedNamesUndecorated) {
 }
 
 TEST_F(Dll, ImportsOnlyWindowsSystemDlls) {
-    const std::set<std::string> allowed = {"kernel32.dll", "hid.dll", "setupapi.dll", "msvcrt.dll"};
+    // advapi32: the stack protector seeds its guard from CryptGenRandom.
+    const std::set<std::string> allowed = {"kernel32.dll", "hid.dll", "setupapi.dll", "msvcrt.dll",
+                                           "advapi32.dll"};
     const IMAGE_DATA_DIRECTORY& d = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(d.VirtualAddress, 0u);
     std::set<std::string> imported;
@@ -164,6 +166,47 @@ TEST_F(Dll, ImportsOnlyWindowsSystemDlls) {
         imported.insert(lower(reinterpret_cast<const char*>(base() + i->Name)));
     for (const std::string& dll : imported) EXPECT_TRUE(allowed.count(dll)) << "imports " << dll;
     EXPECT_TRUE(imported.count("kernel32.dll"));
+}
+
+// The header's version, lib_ver's text and the DLL's version resource say the same.
+TEST_F(Dll, VersionMacrosLibVerAndResourceAgree) {
+    using lib_ver_fn = int16_t(KQ_API*)(char*);
+    const auto lib_ver_of =
+        reinterpret_cast<lib_ver_fn>(reinterpret_cast<void*>(GetProcAddress(module_, "lib_ver")));
+    ASSERT_NE(lib_ver_of, nullptr);
+    char text[64] = {};
+    ASSERT_EQ(lib_ver_of(text), 0);
+    EXPECT_STREQ(text, "KOVAX#DRV-QJV" KQ_VERSION_STRING);
+    EXPECT_EQ(std::to_string(KQ_VERSION_MAJOR) + "." + std::to_string(KQ_VERSION_MINOR) + "." +
+                  std::to_string(KQ_VERSION_PATCH),
+              KQ_VERSION_STRING);
+
+    char path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(module_, path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, DWORD{KQ_VERSION_MAJOR} << 16 | KQ_VERSION_MINOR);
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD{KQ_VERSION_PATCH} << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    for (const char* field : {"FileVersion", "ProductVersion"}) {
+        char* value = nullptr;
+        const std::string query = std::string("\\StringFileInfo\\040904B0\\") + field;
+        ASSERT_TRUE(VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value),
+                                   &length))
+            << field;
+        EXPECT_STREQ(value, KQ_VERSION_STRING) << field;
+    }
+    // The PE header's image version.
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base() + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.MajorImageVersion, KQ_VERSION_MAJOR);
+    EXPECT_EQ(nt->OptionalHeader.MinorImageVersion, KQ_VERSION_MINOR);
 }
 
 TEST_F(Dll, HostOnlyCallsPopTheirArguments) {

@@ -11,14 +11,25 @@ kovax.exe mf read 4
 if errorlevel 1 exit /b 14
 kovax.exe --json mf read 0 2
 if errorlevel 1 exit /b 15
-rem --sim needs a pseudo-terminal: a clear refusal, exit 3 (no reader).
+rem No built-in simulated reader: a usage error, exit 2.
 kovax.exe --sim info
-if not errorlevel 3 exit /b 16
-if errorlevel 4 exit /b 16
-rem The library opens COM1 itself: another port is refused as a usage error, exit 2.
+if not errorlevel 2 exit /b 16
+if errorlevel 3 exit /b 16
+rem A COM port with no reader: no reader, exit 3, and with --json exactly one object.
 kovax.exe --port COM3 info
-if not errorlevel 2 exit /b 17
-if errorlevel 3 exit /b 17
+if not errorlevel 3 exit /b 17
+if errorlevel 4 exit /b 17
+kovax.exe --json --port COM3 info
+if not errorlevel 3 exit /b 19
+if errorlevel 4 exit /b 19
+rem Not a COM port: a usage error, with --json one object too.
+kovax.exe --json --port ttyUSB0 info
+if not errorlevel 2 exit /b 20
+if errorlevel 3 exit /b 20
+kovax.exe --help
+if errorlevel 1 exit /b 21
+kovax.exe --json --help
+if errorlevel 1 exit /b 22
 kovax.exe --port com1 info
 if errorlevel 1 exit /b 18
 echo kovax.exe: every command ran

@@ -28,7 +28,19 @@ expect '{"family":"iso15693","uid":"11223344010104E0","dsfid":"00"}'
 expect "  4: 00112233445566778899AABBCCDDEEFF"
 expect '{"serial":"A1B2C3D4","blocks":[{"block":0,"data":"A1B2C3D4'
 expect '{"block":1,"data":"00000000000000000000000000000000"}]}'
-expect "(--sim) is not available on Windows"
-expect "reaches a serial reader on COM1 only, not on COM3"
+expect "kovax.exe has no built-in simulated reader"
 expect "port: com1"
+# The help names COM ports and Device Manager, and nothing of Linux.
+expect "--port COMn    use the serial reader on COM port n"
+expect "Device Manager"
+for text in /dev/ttyS0 --sim KOVAX_QJ_COM1 pseudo-terminal; do
+  if grep -qF -- "$text" "$out"; then echo "Linux words in kovax.exe's output: $text" >&2; exit 1; fi
+done
+# The --json runs each printed exactly one object (one line starting with "{"): scan, the
+# read, the two failed opens and the help.
+expect '{"error":{"code":-32,"name":"KQ_E_OPEN"'
+expect '"device":"COM3"'
+expect '{"error":{"code":null,"name":null,"message":"--port takes a COM port'
+expect '{"help":"usage: kovax [options]'
+[ "$(grep -c '^{"error"' "$out")" = 2 ] || { echo "not one JSON object per failed --json run" >&2; exit 1; }
 expect "kovax.exe: every command ran"

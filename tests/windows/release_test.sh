@@ -21,12 +21,12 @@ r=$work/unpacked/$name d=$work/unpacked/$name-debug
 (cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/found"
 {
   for arch in x86 x64; do
-    for f in kovax_qj.dll libkovax_qj.dll.a kovax_qj.lib kovax_qj.def; do echo "$name/$arch/$f"; done
+    for f in kovax_qj.dll kovax.exe libkovax_qj.dll.a kovax_qj.lib kovax_qj.def; do echo "$name/$arch/$f"; done
     echo "$name-debug/$arch/kovax_qj.dll.debug"
+    echo "$name-debug/$arch/kovax.exe.debug"
   done
-  echo "$name-debug/kovax.exe.debug"
-  echo "$name/kovax.exe"
   echo "$name/README.txt"
+  echo "$name/LICENSE.txt"
   echo "$name/include/kovax_qj.h"
   echo "$name/docs/getting-started-windows.md"
   echo "$name/docs/status-codes.md"
@@ -40,20 +40,30 @@ for f in "$source"/bindings/python/kovax_qj/*.py; do
   cmp "$f" "$r/python/kovax_qj/$(basename "$f")" || fail "python/kovax_qj/$(basename "$f") differs"
 done
 
-# Width and debug sections as the file headers say.
+cmp "$r/LICENSE.txt" "$source/LICENSE" >/dev/null 2>&1 ||
+  [ "$(tr -d '\r' <"$r/LICENSE.txt")" = "$(cat "$source/LICENSE")" ] || fail "LICENSE.txt is not the licence"
+(cd "$(dirname "$zip")" && sha256sum -c SHA256SUMS >/dev/null) || fail "SHA256SUMS does not match the archives"
+
+# Width, symbols and debug sections as the file headers say.
 check_image() {  # FILE FORMAT
   "$objdump" -f "$1" | grep -q "file format $2" || fail "$1 is not $2"
   if "$objdump" -h "$1" | grep -q ' \.debug_'; then fail "$1 still has debug sections"; fi
+  if "$objdump" -t "$1" | grep -q '^\[ *[0-9]'; then fail "$1 still has its symbol table"; fi
   "$objdump" -h "$1" | grep -q ' \.gnu_debuglink' || fail "$1 has no link to its debug file"
 }
 check_image "$r/x86/kovax_qj.dll" pei-i386
 check_image "$r/x64/kovax_qj.dll" pei-x86-64
-check_image "$r/kovax.exe" pei-i386
-for f in x86/kovax_qj.dll.debug x64/kovax_qj.dll.debug kovax.exe.debug; do
+check_image "$r/x86/kovax.exe" pei-i386
+check_image "$r/x64/kovax.exe" pei-x86-64
+for f in x86/kovax_qj.dll.debug x64/kovax_qj.dll.debug x86/kovax.exe.debug x64/kovax.exe.debug; do
   "$objdump" -h "$d/$f" | grep -q ' \.debug_info' || fail "$f holds no debug sections"
 done
-grep -q "^  rf_beep@8$" "$r/x86/kovax_qj.def" || fail "x86/kovax_qj.def lacks the stdcall decorations"
+# x86: each stdcall symbol with the undecorated name it imports; x64: the names alone.
+grep -q "^  rf_beep@8 == rf_beep$" "$r/x86/kovax_qj.def" || fail "x86/kovax_qj.def does not import rf_beep undecorated"
+[ "$(grep -c '^  [A-Za-z0-9_]*@[0-9]* == [A-Za-z0-9_]*$' "$r/x86/kovax_qj.def")" = 181 ] ||
+  fail "x86/kovax_qj.def does not import 181 undecorated names"
 grep -q "^  rf_beep$" "$r/x64/kovax_qj.def" || fail "x64/kovax_qj.def is not undecorated"
+[ "$(grep -c '^  [A-Za-z0-9_]*$' "$r/x64/kovax_qj.def")" = 181 ] || fail "x64/kovax_qj.def does not list 181 names"
 
 # Under Wine (drive Z: is the Unix file system).
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -61,8 +71,29 @@ win() { printf 'Z:%s' "$1" | tr / '\\'; }
   fail "a 32-bit program did not load x86/kovax_qj.dll alone"
 "$wine" "$x64_loader" "$(win "$r/x64/kovax_qj.dll")" loads "$(win "$r/x86/kovax_qj.dll")" refused ||
   fail "a 64-bit program did not load x64/kovax_qj.dll alone"
-"$wine" "$r/kovax.exe" --version >"$work/version" 2>&1 || fail "kovax.exe --version failed"
-grep -q "KOVAX#DRV-QJV1.0.0" "$work/version" || fail "kovax.exe --version: $(cat "$work/version")"
+for arch in x86 x64; do
+  "$wine" "$r/$arch/kovax.exe" --version >"$work/version" 2>&1 || fail "$arch/kovax.exe --version failed"
+  grep -q "KOVAX#DRV-QJV1.0.0" "$work/version" || fail "$arch/kovax.exe --version: $(cat "$work/version")"
+done
+
+# An import library made from x86/kovax_qj.def the usual MinGW way (dlltool -d -l) gives a
+# program that links and loads the DLL.
+cat >"$work/def_caller.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+#include "kovax_qj.h"
+int main(void) {
+    char text[32] = "";
+    return lib_ver(text) == 0 && strcmp(text, "KOVAX#DRV-QJV" KQ_VERSION_STRING) == 0 ? 0 : 1;
+}
+C
+mkdir "$work/def_caller"
+i686-w64-mingw32-dlltool -d "$r/x86/kovax_qj.def" -D kovax_qj.dll -l "$work/def_caller/libfromdef.a" ||
+  fail "dlltool cannot read x86/kovax_qj.def"
+i686-w64-mingw32-gcc -I"$r/include" -o "$work/def_caller/caller.exe" "$work/def_caller.c" \
+  "$work/def_caller/libfromdef.a" || fail "cannot link against the import library made from the .def"
+cp "$r/x86/kovax_qj.dll" "$work/def_caller/"
+"$wine" "$work/def_caller/caller.exe" || fail "a program linked through x86/kovax_qj.def does not load the DLL"
 
 # The note the package reads, as a Python of this machine's width takes it.
 python3 - "$r/python/kovax_qj" <<'PY' || fail "the Python package does not point at the DLL of its width"

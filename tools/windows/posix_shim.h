@@ -25,7 +25,7 @@ inline int fsync(int fd) { return _commit(fd); }
 #ifdef __cplusplus
 extern "C" {
 #endif
-// setenv(3) over the runtime's _putenv_s; see posix_shim.cpp for KOVAX_QJ_COM1.
+// setenv(3) over the runtime's _putenv_s.
 int setenv(const char* name, const char* value, int overwrite);
 // unsetenv(3): the runtime removes a variable set to the empty text.
 int unsetenv(const char* name);

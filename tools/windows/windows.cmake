@@ -3,7 +3,9 @@
 # the pseudo-terminal server of --sim replaced by one that says it is not available. Files
 # are binary (binmode.o): dumps are written byte for byte, output lines end in LF alone.
 set(KQ_TOOL_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
-target_sources(kq_tool PRIVATE ${KQ_TOOL_WINDOWS_DIR}/posix_shim.cpp ${KQ_TOOL_WINDOWS_DIR}/no_pty.cpp)
+target_sources(kq_tool PRIVATE ${KQ_TOOL_WINDOWS_DIR}/no_pty.cpp)
+# In the program itself, not the archive: nothing may call setenv, yet its COM1 name must be set.
+target_sources(kovax PRIVATE ${KQ_TOOL_WINDOWS_DIR}/posix_shim.cpp)
 foreach(t kq_tool kq_dump_formats kovax)
   target_compile_options(${t} PRIVATE -include ${KQ_TOOL_WINDOWS_DIR}/posix_shim.h)
 endforeach()
@@ -14,3 +16,4 @@ if(NOT EXISTS "${KQ_MINGW_BINMODE}")
 endif()
 target_link_libraries(kovax PRIVATE ${KQ_MINGW_BINMODE} hid setupapi)
 target_link_options(kovax PRIVATE -static -static-libgcc -static-libstdc++)
+kq_version_resource(kovax kovax.exe "kovax, command-line tool for kovax_qj card readers" VFT_APP)

@@ -1,11 +1,17 @@
-"""Completes the docstrings of the package's methods and functions with what they send and
-return: the documentation of the export(s) each one calls, from the header."""
+"""Completes the docstrings of the package's methods and functions: after each one's own
+words (what it returns, in Python's terms), what it raises, and for reference the header's
+documentation of the export(s) it calls."""
 
 import inspect
 
 from ._header_docs import DOCS
 
-_RAISES = "Raises KovaxError for a nonzero status, ValueError or TypeError for a bad argument."
+_RAISES = """Raises:
+    KovaxError: the reader or the library answered with a nonzero status (its code and
+        name are on the exception).
+    ValueError: an argument is out of its range; nothing was sent.
+    TypeError: an argument is of the wrong type (bytes where text goes, or text where
+        bytes go); nothing was sent."""
 
 
 def _exports(function):
@@ -29,7 +35,7 @@ def complete(function):
     own = inspect.cleandoc(function.__doc__) if function.__doc__ else ""
     lines = [own] if own else []
     for name in exports:
-        lines.append("Calls %s: %s" % (name, DOCS[name]))
+        lines.append("The library's %s (in the C header's terms): %s" % (name, DOCS[name]))
     lines.append(_RAISES)
     function.__doc__ = "\n\n".join(lines)
     return function

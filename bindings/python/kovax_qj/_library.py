@@ -71,18 +71,24 @@ def function(name, restype, *argtypes):
     return f
 
 
+def in_range(value, low, high, what):
+    """An int from low to high: TypeError for a value that is not an int, ValueError for one
+    outside the range (checked before the library is called, which would cut or refuse it)."""
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
+    if not low <= value <= high:
+        raise ValueError("%s must be an int from %d to %d, not %r" % (what, low, high, value))
+    return value
+
+
 def byte(value, what):
     """An int that must fit one byte (the library would cut it silently)."""
-    if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value <= 0xFF:
-        raise ValueError("%s must be an int from 0 to 255, not %r" % (what, value))
-    return value
+    return in_range(value, 0, 0xFF, what)
 
 
 def unsigned(value, bits, what):
     """An int that must fit `bits` unsigned bits."""
-    if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value < (1 << bits):
-        raise ValueError("%s must be an int from 0 to %d, not %r" % (what, (1 << bits) - 1, value))
-    return value
+    return in_range(value, 0, (1 << bits) - 1, what)
 
 
 if sys.byteorder != "little":  # pragma: no cover - the library's targets are little-endian

@@ -19,6 +19,7 @@ char_p = ctypes.c_char_p
 
 byte = _library.byte
 unsigned = _library.unsigned
+in_range = _library.in_range
 
 
 def data(value, what, size=None, min_size=0, max_size=None):

@@ -8,11 +8,19 @@ from .status import NO_ANSWER, NoReaderError
 
 
 def _devices():
-    # POSIX only (fcntl, termios): loaded when an open needs it, so the package imports on
-    # Windows too.
-    from . import _devices as devices_module
+    """The module that says why a device does not open: the POSIX probes (fcntl, termios,
+    grp), loaded only when an open needs them; where those cannot be imported (Windows),
+    the one that asks Windows about the COM port."""
+    if os.name != "nt":
+        try:
+            from . import _devices as devices_module
 
-    return devices_module
+            return devices_module
+        except ImportError:
+            pass
+    from . import _devices_windows
+
+    return _devices_windows
 
 
 def _no_reader(handle, devices):
@@ -20,8 +28,11 @@ def _no_reader(handle, devices):
 
 
 def open_reader():
-    """rf_usbopen: a USB HID reader first, else COM1 ($KOVAX_QJ_COM1, else /dev/ttyS0).
-    Returns the handle; NoReaderError names each device tried and why it failed."""
+    """Opens the reader with rf_usbopen: a USB HID reader first, else COM1 (on Linux the
+    device $KOVAX_QJ_COM1 names, else /dev/ttyS0). Returns the handle.
+
+    Raises NoReaderError when none opens; its devices name each device tried and why it
+    failed."""
     handle = _library.function("rf_usbopen", ctypes.c_int32)()
     if handle <= 0:
         raise _no_reader(handle, _devices().explain([_devices().com1_path()]))
@@ -66,13 +77,51 @@ def close_reader(handle):
     return _library.function("rf_usbclose", ctypes.c_int16, ctypes.c_int32)(handle)
 
 
+def _status_text(handle):
+    buf = (ctypes.c_ubyte * 256)()  # room for any reply
+    f = _library.function("rf_get_status", ctypes.c_int16, ctypes.c_int32,
+                          ctypes.POINTER(ctypes.c_ubyte))
+    if f(handle, buf) != 0:
+        return ""
+    return bytes(buf).split(b"\0", 1)[0].decode("latin-1")
+
+
+def _answering(d):
+    """A serial port that can be opened, as kovax devices reports it: whether a reader answers
+    there (its status query) and its status text."""
+    try:
+        handle = open_port(d["path"])
+    except NoReaderError as e:
+        tried = dict(e.devices[-1]) if e.devices else dict(d)
+        if tried["state"] == "usable":
+            tried["state"] = "not_answering"
+            tried["reason"] = _devices().reason("not_answering", d["path"])
+        return tried
+    except NotImplementedError:  # no open by port on this system: what the probe saw
+        return d
+    try:
+        text = _status_text(handle)
+    finally:
+        close_reader(handle)
+    found = dict(d)
+    if text:
+        found["reason"] = "usable, reader status " + text
+        found["status_text"] = text
+    return found
+
+
 def devices():
-    """Every HID reader the system knows and the serial port the open tries (COM1), each a
-    dict: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
-    "not_serial", "failed"), reason (in words) and, for a held one, holder_pid. Nothing is
-    sent; "usable" means the device can be opened."""
+    """Lists the devices the library's open tries, in its order, with the states kovax devices
+    gives them: every HID reader the system knows, then the serial port COM1. Returns a list
+    of dicts: kind ("usb" or "serial"), path, state ("usable", "denied", "held", "no_device",
+    "not_serial", "not_answering", "failed"), reason (in words), and holder_pid for a held
+    device. A serial port that opens is asked for the reader's status (usable, with
+    status_text, when a reader answers; else not_answering); nothing else is sent."""
     d = _devices()
-    return [d.probe(p, "usb") for p in d.hid_reader_paths()] + [d.probe(d.com1_path(), "serial")]
+    found = [d.probe(p, "usb") for p in d.hid_reader_paths()]
+    serial = d.probe(d.com1_path(), "serial")
+    found.append(_answering(serial) if serial["state"] == "usable" else serial)
+    return found
 
 
 def usb_set_timeouts(timeout_ms):

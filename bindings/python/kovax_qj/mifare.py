@@ -90,14 +90,15 @@ class Mifare:
             "rf_load_key_hex")
 
     def authentication(self, mode, secnr):
-        """Authenticates with the stored key of (mode, secnr); modes 0-3 key A, 4-7 key B."""
-        check(_f("rf_authentication", t.u8, t.u8)(self.handle, t.byte(mode, "mode"),
+        """Authenticates with the stored key of (mode, secnr); modes 0-3 key A, 4-7 key B.
+        Returns None."""
+        check(_f("rf_authentication", t.u8, t.u8)(self.handle, t.in_range(mode, 0, 7, "mode"),
                                                   t.byte(secnr, "secnr")), "rf_authentication")
 
     def authentication_key(self, mode, addr, key):
-        """Authenticates with a key given in the call."""
+        """Authenticates with `key` (6 bytes) given in the call; mode 0 to 7. Returns None."""
         check(_f("rf_authentication_key", t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(addr, "addr"), t.data(key, "key", 6)),
+            self.handle, t.in_range(mode, 0, 7, "mode"), t.byte(addr, "addr"), t.data(key, "key", 6)),
             "rf_authentication_key")
 
     def authentication_2(self, mode, keynr, blocknr):

@@ -16,18 +16,20 @@ class ReaderEeprom:
     """Methods of Reader for the EEPROM (0 to 299 readable, 0 to 383 writable)."""
 
     def srd_eeprom(self, offset, length):
-        """Reads `length` bytes from `offset`."""
-        t.unsigned(offset, 15, "offset")
-        t.unsigned(length, 15, "length")
+        """Reads the EEPROM: returns `length` bytes (1 to 300 - offset) from `offset` (0 to
+        299) as bytes."""
+        t.in_range(offset, 0, 299, "offset")
+        t.in_range(length, 1, 300 - offset, "length")
         out = t.buffer(max(length, 1))
         check(_f("rf_srd_eeprom", ctypes.c_short, ctypes.c_short, t.bytes_p)(
             self.handle, offset, length, out), "rf_srd_eeprom")
         return bytes(out)[:length]
 
     def swr_eeprom(self, offset, data):
-        """Writes `data` at `offset`."""
-        t.unsigned(offset, 15, "offset")
-        buf = t.data(data, "data", min_size=1, max_size=384)
+        """Writes `data` (bytes, 1 to 384 - offset of them) to the EEPROM at `offset` (0 to
+        383); returns None."""
+        t.in_range(offset, 0, 383, "offset")
+        buf = t.data(data, "data", min_size=1, max_size=384 - offset)
         check(_f("rf_swr_eeprom", ctypes.c_short, ctypes.c_short, t.bytes_p)(
             self.handle, offset, len(data), buf), "rf_swr_eeprom")
 
@@ -62,9 +64,10 @@ class ReaderDisplay:
         check(_f("rf_beep", t.u16)(self.handle, t.unsigned(msec, 16, "msec")), "rf_beep")
 
     def disp(self, point, value):
-        """Shows `value` (0 to 9999) with the decimal point at digit `point` (0 none)."""
-        check(_f("rf_disp", t.u8, t.u16)(self.handle, t.byte(point, "point"),
-                                         t.unsigned(value, 16, "value")), "rf_disp")
+        """Shows `value` (0 to 9999) with the decimal point at digit `point` (0 none, 1 to 4);
+        returns None."""
+        check(_f("rf_disp", t.u8, t.u16)(self.handle, t.in_range(point, 0, 4, "point"),
+                                         t.in_range(value, 0, 9999, "value")), "rf_disp")
 
     def disp8(self, codes):
         """Shows eight position codes; returns the codes as the library left them."""
@@ -128,8 +131,11 @@ class Peripherals:
         check(_f("LCD_Clear")(self.handle), "LCD_Clear")
 
     def lcd_move_cursor(self, position):
-        check(_f("LCD_move_cursor", t.u8)(self.handle, t.byte(position, "position")),
-              "LCD_move_cursor")
+        """Moves the cursor to `position`: 0 to 15 on line 1, 64 to 79 on line 2. Returns None."""
+        t.in_range(position, 0, 79, "position")
+        if 16 <= position < 64:
+            raise ValueError("position must be 0 to 15 or 64 to 79, not %d" % position)
+        check(_f("LCD_move_cursor", t.u8)(self.handle, position), "LCD_move_cursor")
 
     def lcd_line(self, line, start, text):
         """Writes `text` to line 1 or 2 from cell `start`."""

@@ -19,9 +19,12 @@ _HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
 
 
 def a_hex(text):
-    """a_hex: hex text (an even number of digits, either case, at most 254) as bytes; the
-    conversion runs on the host. ValueError, before the library is called, for anything else."""
-    if not isinstance(text, str) or len(text) % 2 or len(text) > 254:
+    """Converts hex text (a str of an even number of digits, either case, at most 254) on the
+    host; returns the bytes. Raises TypeError for a value that is not a str (bytes included)
+    and ValueError for any other text, before the library is called."""
+    if not isinstance(text, str):
+        raise TypeError("text must be a str, not %s" % type(text).__name__)
+    if len(text) % 2 or len(text) > 254:
         raise ValueError("text must be an even number of hex digits (at most 254)")
     bad = [c for c in text if c not in _HEX_DIGITS]
     if bad:

@@ -111,9 +111,9 @@ def test_reader_devices(start_sim):
         r.beep(40)
         r.disp(3, 1234)
         r.lcd_line(1, 0, "HELLO")
-        with pytest.raises(KovaxError) as e:
+        with pytest.raises(ValueError):  # checked here: nothing is sent
             r.srd_eeprom(299, 2)
-        assert e.value.name == "KQ_E_RANGE"
+        assert len(r.srd_eeprom(299, 1)) == 1
     shown = [sim.process.stdout.readline().strip() for _ in range(3)]
     assert shown == ["beep: 40 ms", "display: 12.34", "lcd 1: HELLO"]
 

@@ -85,14 +85,18 @@ def test_every_public_method_and_function_says_what_it_sends():
     missing = []
     for name, member in inspect.getmembers(Reader, inspect.isfunction):
         if not name.startswith("_") and "rf_" not in (member.__doc__ or "") and \
-                "Calls " not in (member.__doc__ or ""):
+                "The library's " not in (member.__doc__ or ""):
             missing.append(name)
     for name in kovax_qj.__all__:
         member = getattr(kovax_qj, name)
         if inspect.isfunction(member) and not member.__doc__:
             missing.append(name)
     assert missing == []
-    assert "Calls rf_icode_halt: " in Reader.icode_halt.__doc__
+    assert "The library's rf_icode_halt (in the C header's terms): " in Reader.icode_halt.__doc__
+    # In Python's terms: what it raises, and for those with words of their own what they return.
+    assert "Raises:\n    KovaxError:" in Reader.srd_eeprom.__doc__
+    assert "ValueError:" in Reader.srd_eeprom.__doc__ and "returns" in Reader.srd_eeprom.__doc__
+    assert "Raises TypeError" in kovax_qj.a_hex.__doc__
 
 
 def test_the_header_docs_match_the_header():
@@ -102,3 +106,106 @@ def test_the_header_docs_match_the_header():
     ran = subprocess.run([sys.executable, os.path.join(HERE, "..", "make_header_docs.py"),
                           "--check", header, _header_docs.__file__], capture_output=True, text=True)
     assert ran.returncode == 0, ran.stderr
+
+
+def test_without_the_posix_probes_no_reader_is_a_no_reader_error(tmp_path):
+    # As on Windows: fcntl, termios and grp cannot be imported. The open and devices() still
+    # say what they can, as NoReaderError and dicts, instead of ModuleNotFoundError.
+    script = """
+import sys
+for name in ("fcntl", "termios", "grp"):
+    sys.modules[name] = None
+import kovax_qj
+from kovax_qj import _devices_windows
+try:
+    kovax_qj.Reader()
+except kovax_qj.NoReaderError as e:
+    assert e.devices and e.devices[-1]["path"] == "COM1", e.devices
+    print("no reader:", e.code)
+found = kovax_qj.devices()
+assert [d["kind"] for d in found] == ["serial"] and found[0]["path"] == "COM1", found
+assert _devices_windows.state_of_error(2) == "no_device"
+assert _devices_windows.state_of_error(5) == "held"
+assert "Device Manager" in _devices_windows.reason("no_device")
+print("ok")
+"""
+    env = dict(os.environ, KOVAX_QJ_COM1=str(tmp_path / "no-such-port"))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "no reader: -32" in done.stdout and "ok" in done.stdout
+
+
+class _NoLibrary:
+    """Stands in for the loaded library: its exports can be looked up, but a call of one fails
+    the test."""
+
+    def __getattr__(self, name):
+        def export(*args):
+            raise AssertionError("the library was called (%s)" % name)
+
+        return export
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda r: r.srd_eeprom(0, 0), ValueError),      # length at least 1
+    (lambda r: r.srd_eeprom(300, 1), ValueError),    # offset 0 to 299
+    (lambda r: r.srd_eeprom(290, 11), ValueError),   # offset + length at most 300
+    (lambda r: r.srd_eeprom("0", 1), TypeError),
+    (lambda r: r.swr_eeprom(384, b"x"), ValueError),
+    (lambda r: r.swr_eeprom(380, b"12345"), ValueError),
+    (lambda r: r.disp(5, 1), ValueError),
+    (lambda r: r.disp(0, 10000), ValueError),
+    (lambda r: r.authentication(8, 1), ValueError),
+    (lambda r: r.authentication_key(8, 1, bytes(6)), ValueError),
+    (lambda r: r.lcd_move_cursor(16), ValueError),
+    (lambda r: r.lcd_move_cursor(80), ValueError),
+    (lambda r: r.beep(1.5), TypeError),
+    (lambda r: r.beep(-1), ValueError),
+    (lambda r: kovax_qj.a_hex(b"0A"), TypeError),
+    (lambda r: kovax_qj.a_hex("0G"), ValueError),
+])
+def test_bad_arguments_raise_before_the_library_is_called(monkeypatch, call, error):
+    from kovax_qj import _library
+
+    monkeypatch.setattr(_library, "_functions", {})
+    monkeypatch.setattr(_library, "_loaded", _NoLibrary())
+    r = Reader.__new__(Reader)  # no open: nothing may reach the library
+    r.handle = 1
+    with pytest.raises(error):
+        call(r)
+
+
+def test_the_readme_example_runs_as_written(sim, tmp_path):
+    # The package README's first example, as a user pastes it (COM1 is kovax-sim here).
+    readme = open(os.path.join(HERE, "..", "README.md")).read()
+    example = readme.split("    from kovax_qj import Reader\n", 1)[1].split("\n\n", 1)[0]
+    code = "from kovax_qj import Reader\n" + "\n".join(
+        line[4:] for line in example.splitlines())
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, KOVAX_QJ_COM1=sim.pty), cwd=str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "KOVA-QJ" in done.stdout
+
+
+def test_devices_gives_the_states_kovax_devices_gives(sim, tmp_path):
+    import json
+    import pty
+
+    tool = os.environ.get("KOVAX_TOOL")
+    if not tool:
+        pytest.skip("KOVAX_TOOL names no kovax to compare with")
+    master, slave = pty.openpty()  # a terminal nobody answers on
+    try:
+        for com1 in (sim.pty, os.ttyname(slave), str(tmp_path / "missing"), "/dev/null"):
+            os.environ["KOVAX_QJ_COM1"] = com1
+            printed = subprocess.run([tool, "--json", "devices"], capture_output=True, text=True)
+            theirs = [(d["kind"], d["path"], d["state"]) for d in
+                      json.loads(printed.stdout)["devices"] if d["kind"] == "serial"]
+            ours = [(d["kind"], d["path"], d["state"]) for d in kovax_qj.devices()
+                    if d["kind"] == "serial"]
+            assert ours == theirs, com1
+        os.environ["KOVAX_QJ_COM1"] = sim.pty
+        assert kovax_qj.devices()[-1]["status_text"].startswith("KOVA")
+    finally:
+        os.close(master)
+        os.close(slave)

@@ -61,8 +61,9 @@ def test_library_refusal_and_bad_arguments(sim):
         assert (refused.value.code, refused.value.name) == (-48, "KQ_E_RANGE")
         # Values that do not fit the argument are refused before they reach the library,
         # which would cut them to their low byte.
-        for bad in (256, -1, "1", None):
-            with pytest.raises(ValueError):
+        for bad, error in ((256, ValueError), (-1, ValueError), ("1", TypeError),
+                           (None, TypeError)):
+            with pytest.raises(error):
                 r.setport(bad)
         assert r.getport() == 0  # nothing was written
     with pytest.raises(KovaxError) as host:
