@@ -28,6 +28,7 @@
 #include "reader_devices.h"
 #include "sam_slots.h"
 #include "srix4k_tag.h"
+#include "ultralight_card.h"
 
 namespace {
 
@@ -143,7 +144,9 @@ void usage(FILE* to) {
                  "                    or kovax's JSON; repeat it for several cards\n"
                  "  --new-card KIND[:SERIAL]\n"
                  "                    puts a fresh card in the field: KIND 1k or 4k, SERIAL 8\n"
-                 "                    hex digits (or 14 for a 7-byte serial number)\n"
+                 "                    hex digits (or 14 for a 7-byte serial number); KIND ul\n"
+                 "                    a MIFARE Ultralight (SERIAL 14 hex digits, default\n"
+                 "                    04112233445566)\n"
                  "  --save            writes each --card card back to its file at exit\n"
                  "  --no-card         no MIFARE Classic card in the field\n"
                  "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
@@ -425,11 +428,12 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
     std::size_t size = 0;
     if (kind == "1k" || kind == "1K") size = kq::sim::MifareClassic::k1K;
     if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
-    if (size == 0) return false;
+    const bool ultralight = kind == "ul" || kind == "UL";
+    if (size == 0 && !ultralight) return false;
     std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
     if (option.size() > kind.size()) {
         const std::string hex = option.substr(kind.size() + 1);
-        if (hex.size() != 8 && hex.size() != 14) return false;
+        if ((hex.size() != 8 || ultralight) && hex.size() != 14) return false;
         uid.clear();
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             char* end = nullptr;
@@ -438,6 +442,11 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
             if (*end != '\0') return false;
             uid.push_back(static_cast<uint8_t>(v));
         }
+    }
+    if (ultralight) {
+        if (uid.size() != 7) uid = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        reader.field.add<kq::sim::MifareUltralight>(uid);
+        return true;
     }
     reader.field.add<kq::sim::MifareClassic>(uid, size);
     return true;
@@ -536,7 +545,7 @@ int main(int argc, char** argv) {
         } else if (a == "--new-card") {
             const std::string option = value("--new-card");
             if (!add_new_card(reader, option)) {
-                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k or 4k[:SERIAL]\n",
+                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k, 4k or ul[:SERIAL]\n",
                              option.c_str());
                 return 2;
             }

@@ -97,7 +97,7 @@ TEST(LoadedDriver, TwoSerialReadersFromTwoThreads) {
     ASSERT_EQ(d.create(0x10000, const_cast<char*>(b.pty().c_str())), IFD_SUCCESS);
     EXPECT_EQ(d.atr(0x00000).at(1), 0x85);  // the CPU card
     EXPECT_EQ(d.atr(0x10000).at(1), 0x8F);  // the MIFARE card, as a storage card
-    ASSERT_EQ(d.atr(0x10003).size(), 12u);  // reader B's SAM
+    ASSERT_EQ(d.atr(0x10001).size(), 12u);  // reader B's SAM (slot 2 of the reader, the second pcscd sees)
 
     int good[2] = {};
     auto cpu = [&] {
@@ -110,8 +110,8 @@ TEST(LoadedDriver, TwoSerialReadersFromTwoThreads) {
     };
     auto sam = [&] {
         for (int i = 0; i < 20; ++i) {
-            if (sw2(d.send(0x10003, kSelectApp)) == 0x00 &&
-                sw2(d.send(0x10003, kSelectEf)) == 0x00 && d.send(0x10003, kRead) == kHello)
+            if (sw2(d.send(0x10001, kSelectApp)) == 0x00 &&
+                sw2(d.send(0x10001, kSelectEf)) == 0x00 && d.send(0x10001, kRead) == kHello)
                 ++good[1];
             d.presence(0x10000);
         }
