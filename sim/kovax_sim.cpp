@@ -68,7 +68,7 @@ void on_report(int) {
 // The field commands of --control: a named pipe read without blocking between turns.
 class FieldControl {
   public:
-    explicit FieldControl(kq::sim::Field& field) : field_(field) {}
+    explicit FieldControl(kq::sim::Reader& reader) : reader_(reader), field_(reader.field) {}
     ~FieldControl() {
         if (fd_ >= 0) {
             close(fd_);
@@ -98,6 +98,8 @@ class FieldControl {
             } else if (line == "in") {
                 field_.put_back();
                 std::printf("field: cards in\n");
+            } else if (line == "count") {
+                std::printf("reader: %zu commands received\n", reader_.received.size());
             } else {
                 std::printf("field: unknown command \"%s\"\n", line.c_str());
             }
@@ -106,6 +108,7 @@ class FieldControl {
     }
 
   private:
+    kq::sim::Reader& reader_;
     kq::sim::Field& field_;
     int fd_ = -1;
     std::string path_;
@@ -171,7 +174,8 @@ void usage(FILE* to) {
                  "  --no-contact-card no card in the contact CPU-card slot\n"
                  "  --control FIFO    make FIFO (a named pipe) and take commands written to\n"
                  "                    it, a line each: \"out\" takes every card and tag out of\n"
-                 "                    the field, \"in\" puts them back (memories kept)\n"
+                 "                    the field, \"in\" puts them back (memories kept),\n"
+                 "                    \"count\" prints how many commands the reader received\n"
                  "  --hidraw DIR      serve the reader as Linux hidraw devices instead: files\n"
                  "                    DIR/hidraw0, ... of a FUSE file system (made and mounted\n"
                  "                    here; the first line printed is DIR/hidraw0). Point the\n"
@@ -622,7 +626,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     if (!hidraw.dir.empty()) {
-        FieldControl control(reader.field);
+        FieldControl control(reader);
         if (!control_path.empty() && !control.open(control_path)) {
             std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
                          std::strerror(errno));
@@ -657,7 +661,7 @@ int main(int argc, char** argv) {
         // A byte at 115200 baud takes 87 us: wake-ups must not be rounded by 50 us.
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
-    FieldControl control(reader.field);
+    FieldControl control(reader);
     if (!control_path.empty() && !control.open(control_path)) {
         std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
                      std::strerror(errno));
