@@ -196,4 +196,16 @@ grep -q "< 48 45 4C 4C 4F 20 46 52 4F 4D 20 45 46 20 30 30" "$work/scriptor.log"
   grep -q "^31 35 90 00 : Normal processing" "$work/scriptor.log" ||
   fail "scriptor did not read the SAM's EF 0015"
 echo "ok   scriptor runs its APDUs in the SAM slot"
+
+# ---- a reader.conf entry whose DEVICENAME is missing stops pcscd at its start (as the
+# docs say; the reason they recommend /dev/serial/by-id/ names)
+mkdir "$work/missing"
+printf 'FRIENDLYNAME "KOVAX QJ M"\nDEVICENAME %s\nLIBPATH %s\n' "$work/no-such-port" "$driver" \
+  >"$work/missing/m"
+kill "$pcscd_pid" 2>/dev/null || true
+wait "$pcscd_pid" 2>/dev/null || true
+if timeout 20 pcscd -f -c "$work/missing" >"$work/pcscd-missing.log" 2>&1; then
+  fail "pcscd started with a missing DEVICENAME"
+fi
+echo "ok   pcscd stops at its start when a DEVICENAME is missing"
 echo "all passed"
