@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "kovax_qj.h"
@@ -86,11 +88,37 @@ std::optional<SlotSet> parse_slot_list(const char* text) {
     return set;
 }
 
+namespace {
+// Hands the library to the driver's readers in the order they asked for it (the library's
+// own lock is not fair: a reader that calls export after export would keep it).
+class TurnLock {
+  public:
+    void lock() {
+        std::unique_lock l(m_);
+        const unsigned long ticket = next_++;
+        turn_changed_.wait(l, [&] { return serving_ == ticket; });
+    }
+    void unlock() {
+        const std::lock_guard l(m_);
+        ++serving_;
+        turn_changed_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable turn_changed_;
+    unsigned long next_ = 0, serving_ = 0;
+};
+TurnLock g_library_turn;
+}  // namespace
+
 // The library's link settings are process-wide until each reader has its own link: one
-// export runs with this reader's framing set, under the library's lock, and the lock is let
-// go between exports so that no reader waits out another one's time-outs for long.
+// export runs with this reader's framing set, under the library's lock, and the library is
+// let go between exports, in turn, so that no reader waits out more than one export of
+// another reader at a time.
 template <class F, class... A>
 int16_t Reader::call(F f, A... a) const {
+    const std::lock_guard turn(g_library_turn);
     const link::ExportLock lock;
     link::link_kind = link_kind_;
     if (link_kind_ == link::kLinkHid) link::hid_report_length = hid_report_length_;

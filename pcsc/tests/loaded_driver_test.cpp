@@ -1,7 +1,7 @@
 // The built driver as pcscd loads it (dlopen, its exported entry points only) against two
 // kovax-sim readers on pseudo-terminals: each opened by its DEVICENAME path, used from a
-// thread of its own as pcscd does, and an APDU too long for one exchange refused with
-// nothing on the line.
+// thread of its own as pcscd does, a slow reader that does not hold up a fast one, and an
+// APDU too long for one exchange refused with nothing on the line.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@ extern "C" {
 #include <ifdhandler.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -121,6 +123,52 @@ TEST(LoadedDriver, TwoSerialReadersFromTwoThreads) {
     t2.join();
     EXPECT_EQ(good[0], 20);
     EXPECT_EQ(good[1], 20);
+    EXPECT_EQ(d.close(0x00000), IFD_SUCCESS);
+    EXPECT_EQ(d.close(0x10000), IFD_SUCCESS);
+}
+
+// A slow reader does not hold up a fast one for more than one of its exchanges at a time:
+// while reader S (a line of 1200 baud, an empty field) tries again and again to power up its
+// field, each try a dozen exchanges, reader F's APDUs go through between them. The bound is
+// relative (a fraction of one of S's tries), so a loaded machine slows both alike.
+TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
+    Driver d;
+    ASSERT_TRUE(d.loaded()) << dlerror();
+    kq::test::SimProcess fast;
+    kq::test::SimProcess slow({"--line-rate", "4800", "--no-card", "--cpu-card", "none",
+                               "--type-b", "none", "--iso15693", "none", "--icode", "none",
+                               "--srix4k", "none", "--at88rf020", "none", "--at080", "none",
+                               "--sam-slots", "none", "--no-contact-card"});
+    ASSERT_EQ(d.create(0x00000, const_cast<char*>(fast.pty().c_str())), IFD_SUCCESS);
+    ASSERT_EQ(d.create(0x10000, const_cast<char*>(slow.pty().c_str())), IFD_SUCCESS);
+    ASSERT_EQ(d.atr(0).at(1), 0x85);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> tries{0};
+    std::atomic<long long> tried_ns{0};
+    std::thread slow_thread([&] {
+        while (!stop) {
+            const auto start = Clock::now();
+            EXPECT_TRUE(d.atr(0x10000).empty());  // nothing in its field
+            tried_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
+                            .count();
+            ++tries;
+        }
+    });
+    while (tries == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Clock::duration longest{};
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(sw2(d.send(0, kSelectApp)), 0x00);
+        longest = std::max(longest, Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    }
+    stop = true;
+    slow_thread.join();
+    const auto one_try = std::chrono::nanoseconds(tried_ns / tries);
+    EXPECT_LT(longest, one_try / 2) << "one try of the slow reader: "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(one_try).count()
+                                    << " ms";
     EXPECT_EQ(d.close(0x00000), IFD_SUCCESS);
     EXPECT_EQ(d.close(0x10000), IFD_SUCCESS);
 }
