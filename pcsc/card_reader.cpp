@@ -130,8 +130,8 @@ int16_t Reader::call(F f, A... a) const {
 // card knocked back to idle by the first answers the second); with `only`, a card whose
 // last level differs is not selected.
 bool Reader::select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only) {
-    const bool requested = ok(call(rf_request, 1, &m.type)) ||
-                           (retry && ok(call(rf_request, 1, &m.type)));
+    const bool requested =
+        ok(call(rf_request, 1, &m.type)) || (retry && ok(call(rf_request, 1, &m.type)));
     if (!requested) return false;
     const unsigned levels = cascade_levels(m.type);
     m.uid_length = 0;
@@ -385,8 +385,7 @@ Result Reader::probe_field() {
     unsigned char out[kRoom] = {};
     const int16_t first = call(rf_request, 1, &type);
     if (first < 0) return Result::kCommunication;
-    if (ok(first) || ok(call(SeekCard, out)) ||
-        ok(call(rf_requestb, 0x00, kWakeUpB, 0x00, out)))
+    if (ok(first) || ok(call(SeekCard, out)) || ok(call(rf_requestb, 0x00, kWakeUpB, 0x00, out)))
         return Result::kOk;
     unsigned char inventory[145 + 16] = {};
     return ok(call(rf_inventory, 0x00, 0x00, inventory)) ? Result::kOk : Result::kAbsent;
@@ -464,8 +463,7 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
     if (a->ins == 0xD6) {  // update binary: one 4-byte block
         if (a->p1 != 0) return status_word(kSwWrongParameter, out);
         if (a->data.size() != 4 || a->has_le) return status_word(kSwWrongLength, out);
-        if (!ok(call(rf_write_mulblock, kVicinityAddressed, a->p2, 1, field_.id,
-                     a->data.data()))) {
+        if (!ok(call(rf_write_mulblock, kVicinityAddressed, a->p2, 1, field_.id, a->data.data()))) {
             field_.suspect = true;
             return status_word(kSwMemoryFailure, out);
         }

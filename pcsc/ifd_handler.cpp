@@ -78,49 +78,46 @@ RESPONSECODE answer_text(const char* text, PDWORD length, PUCHAR value) {
     return answer_bytes(text, std::strlen(text) + 1, length, value);
 }
 
+// Opens the channel of one slot: a reader open under the same device name is shared by its
+// slots; another name (pcscd reusing the reader's number) closes it and opens anew.
+template <class Open>
+RESPONSECODE open_channel(Channel& c, DWORD lun, const std::string& device, Open open) {
+    const unsigned slot = lun & 0xFFFF;
+    if (slot >= kq::pcsc::kSlotCount) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c.lock);
+    if (c.reader.is_open() && c.device == device) {
+        c.open_slots |= 1u << slot;
+        return IFD_SUCCESS;
+    }
+    if (c.reader.is_open()) c.reader.close();
+    c.open_slots = 0;
+    if (!open()) return IFD_COMMUNICATION_ERROR;
+    c.device = device;
+    c.open_slots = 1u << slot;
+    return IFD_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
 
 RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
     Channel* c = channel_of(Lun);
-    if (!c || !DeviceName || (Lun & 0xFFFF) >= kq::pcsc::kSlotCount)
-        return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    // Another slot of a reader that is open: it shares the open device.
-    if (c->reader.is_open() && c->device == DeviceName) {
-        c->open_slots |= 1u << (Lun & 0xFFFF);
-        return IFD_SUCCESS;
-    }
+    if (!c || !DeviceName) return IFD_COMMUNICATION_ERROR;
     auto name = kq::pcsc::parse_device_name(DeviceName);
     if (!name) return IFD_NO_SUCH_DEVICE;
-    if (c->reader.is_open()) c->reader.close();
-    c->open_slots = 0;
-    if (!c->reader.open(configured(*name), configured_slots())) return IFD_COMMUNICATION_ERROR;
-    c->device = DeviceName;
-    c->open_slots = 1u << (Lun & 0xFFFF);
-    return IFD_SUCCESS;
+    return open_channel(*c, Lun, DeviceName,
+                        [&] { return c->reader.open(configured(*name), configured_slots()); });
 }
 
 // A channel number N opens the library's serial port N (COMN: $KOVAX_QJ_COMN, else
 // /dev/ttyS<N-1>) after a HID reader, as the library's own open does; 0 is COM1.
 RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
     ::Channel* c = channel_of(Lun);
-    if (!c || Channel > 255 || (Lun & 0xFFFF) >= kq::pcsc::kSlotCount)
-        return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    const std::string device = "channel " + std::to_string(Channel);
-    if (c->reader.is_open() && c->device == device) {
-        c->open_slots |= 1u << (Lun & 0xFFFF);
-        return IFD_SUCCESS;
-    }
-    if (c->reader.is_open()) c->reader.close();
-    c->open_slots = 0;
+    if (!c || Channel > 255) return IFD_COMMUNICATION_ERROR;
     const auto index = static_cast<int16_t>(Channel == 0 ? 0 : Channel - 1);
-    if (!c->reader.open_index(index, configured_slots())) return IFD_COMMUNICATION_ERROR;
-    c->device = device;
-    c->open_slots = 1u << (Lun & 0xFFFF);
-    return IFD_SUCCESS;
+    return open_channel(*c, Lun, "channel " + std::to_string(Channel),
+                        [&] { return c->reader.open_index(index, configured_slots()); });
 }
 
 // pcscd closes every slot's channel; the last one closes the reader.

@@ -197,7 +197,8 @@ TEST_F(Driver, PresenceLeavesTheSessionsCardAloneAndSeesItGo) {
     const auto before = r.received.size();
     EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
     for (int i = 0; i < 3; ++i)
-        for (DWORD slot : {kSlot0, kSam2, kContact}) EXPECT_EQ(IFDHICCPresence(kHid | slot), IFD_ICC_PRESENT);
+        for (DWORD slot : {kSlot0, kSam2, kContact})
+            EXPECT_EQ(IFDHICCPresence(kHid | slot), IFD_ICC_PRESENT);
     EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
     ASSERT_EQ(r.received.size(), before + 2);
     for (auto i = before; i < r.received.size(); ++i) EXPECT_EQ(r.received[i].code, 0x5B);
@@ -244,7 +245,7 @@ TEST_F(Driver, TheSlotsShareOneOpenReader) {
     for (DWORD slot : {kSam2, kContact})
         ASSERT_EQ(IFDHCreateChannelByName(kSerial | slot, const_cast<char*>("/dev/ttyUSB0")),
                   IFD_SUCCESS);
-    EXPECT_EQ(vp().calls.size(), opens);  // nothing reached the platform
+    EXPECT_EQ(vp().calls.size(), opens);                  // nothing reached the platform
     EXPECT_EQ(sw(transmit(kSerial, kSelectEf)), 0x9000);  // the application is still selected
     EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
     EXPECT_EQ(IFDHCloseChannel(kSerial | kSam2), IFD_SUCCESS);
@@ -454,7 +455,8 @@ TEST_F(Driver, CapabilitiesAndChannels) {
     add_serial();
     UCHAR v[64];
     DWORD n = sizeof v;
-    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v), IFD_ERROR_TAG);  // not open
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v),
+              IFD_ERROR_TAG);  // not open
     n = sizeof v;
     ASSERT_EQ(IFDHGetCapabilities(kSerial, SCARD_ATTR_VENDOR_IFD_VERSION, &n, v), IFD_SUCCESS);
     EXPECT_EQ(n, 4u);

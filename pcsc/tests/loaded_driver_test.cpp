@@ -99,7 +99,8 @@ TEST(LoadedDriver, TwoSerialReadersFromTwoThreads) {
     ASSERT_EQ(d.create(0x10000, const_cast<char*>(b.pty().c_str())), IFD_SUCCESS);
     EXPECT_EQ(d.atr(0x00000).at(1), 0x85);  // the CPU card
     EXPECT_EQ(d.atr(0x10000).at(1), 0x8F);  // the MIFARE card, as a storage card
-    ASSERT_EQ(d.atr(0x10001).size(), 12u);  // reader B's SAM (slot 2 of the reader, the second pcscd sees)
+    // Reader B's SAM: SAM slot 2, the second slot pcscd sees.
+    ASSERT_EQ(d.atr(0x10001).size(), 12u);
 
     int good[2] = {};
     auto cpu = [&] {
@@ -135,10 +136,11 @@ TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
     Driver d;
     ASSERT_TRUE(d.loaded()) << dlerror();
     kq::test::SimProcess fast;
-    kq::test::SimProcess slow({"--line-rate", "4800", "--no-card", "--cpu-card", "none",
-                               "--type-b", "none", "--iso15693", "none", "--icode", "none",
-                               "--srix4k", "none", "--at88rf020", "none", "--at080", "none",
-                               "--sam-slots", "none", "--no-contact-card"});
+    kq::test::SimProcess slow({"--line-rate", "4800",        "--no-card", "--cpu-card",
+                               "none",        "--type-b",    "none",      "--iso15693",
+                               "none",        "--icode",     "none",      "--srix4k",
+                               "none",        "--at88rf020", "none",      "--at080",
+                               "none",        "--sam-slots", "none",      "--no-contact-card"});
     ASSERT_EQ(d.create(0x00000, const_cast<char*>(fast.pty().c_str())), IFD_SUCCESS);
     ASSERT_EQ(d.create(0x10000, const_cast<char*>(slow.pty().c_str())), IFD_SUCCESS);
     ASSERT_EQ(d.atr(0).at(1), 0x85);
@@ -150,8 +152,8 @@ TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
         while (!stop) {
             const auto start = Clock::now();
             EXPECT_TRUE(d.atr(0x10000).empty());  // nothing in its field
-            tried_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)
-                            .count();
+            tried_ns +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
             ++tries;
         }
     });
@@ -166,9 +168,9 @@ TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
     stop = true;
     slow_thread.join();
     const auto one_try = std::chrono::nanoseconds(tried_ns / tries);
-    EXPECT_LT(longest, one_try / 2) << "one try of the slow reader: "
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(one_try).count()
-                                    << " ms";
+    EXPECT_LT(longest, one_try / 2)
+        << "one try of the slow reader: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(one_try).count() << " ms";
     EXPECT_EQ(d.close(0x00000), IFD_SUCCESS);
     EXPECT_EQ(d.close(0x10000), IFD_SUCCESS);
 }
