@@ -305,6 +305,33 @@ TEST_F(Driver, OnlyTheSlotsTheReaderHas) {
     }
 }
 
+// A triple-size serial number: three cascade levels, each selected before the next, as the
+// ATQA announces (the reader's answers scripted).
+TEST_F(Driver, TripleSizeSerialNumberThroughThreeCascadeLevels) {
+    auto& r = add_hid();
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    const auto opened = r.received.size();
+    r.script(kq::sim::fail(0x01));        // SeekCard: no CPU card
+    r.script(kq::sim::fail(0x01));        // rf_pro_rst
+    r.script(kq::sim::ok({0x84, 0x00}));  // request: ATQA of a triple-size serial number
+    r.script(kq::sim::ok({0x88, 0x01, 0x02, 0x03}));
+    r.script(kq::sim::ok({0x04}));  // SAK: serial number not complete
+    r.script(kq::sim::ok({0x88, 0x04, 0x05, 0x06}));
+    r.script(kq::sim::ok({0x04}));
+    r.script(kq::sim::ok({0x07, 0x08, 0x09, 0x0A}));
+    r.script(kq::sim::ok({0x08}));  // SAK of a MIFARE Classic 1K
+    EXPECT_EQ(power_up(kHid).at(14), 0x01);
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x90, 0x00}));
+    std::vector<std::pair<uint8_t, Bytes>> sent;
+    for (auto i = opened + 3; i < r.received.size(); ++i)
+        sent.emplace_back(r.received[i].code, r.received[i].payload);
+    const std::vector<std::pair<uint8_t, Bytes>> want = {{0x58, {1}}, {0x43, {0x88, 1, 2, 3}},
+                                                         {0x58, {2}}, {0x43, {0x88, 4, 5, 6}},
+                                                         {0x58, {3}}, {0x43, {7, 8, 9, 10}}};
+    EXPECT_EQ(sent, want);
+}
+
 // The whole serial number of a double-size card through its cascade levels, and an
 // Ultralight served as a storage card.
 TEST_F(Driver, WholeSerialNumbersAndUltralight) {
