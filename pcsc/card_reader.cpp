@@ -626,16 +626,16 @@ Result Reader::power_up(unsigned slot) {
     if (slot == kFieldSlot) {
         field_ = Field{};
         if (detect_field()) return Result::kOk;
-        // Nothing activated: a reader that does not answer is not an empty field.
-        return probe_field() == Result::kCommunication ? Result::kCommunication
-                                                       : Result::kPowerFailed;
+        // Nothing activated: the field is empty only if the reader says so.
+        const Result there = probe_field();
+        return there == Result::kOk ? Result::kPowerFailed : there;
     }
     Contact& c = contacts_[slot - kFirstSamSlot];
     c = Contact{};
     const Result r = contact_reset(slot, c.atr);
     c.powered = c.present = r == Result::kOk;
     if (!c.powered) c.atr = Atr{};
-    return r == Result::kOk || r == Result::kCommunication ? r : Result::kPowerFailed;
+    return r;
 }
 
 void Reader::power_down(unsigned slot) {
@@ -669,7 +669,9 @@ Result Reader::transmit(unsigned slot, std::span<const uint8_t> apdu, uint8_t* o
     // A card that is there but not powered (pcscd holds it powered) is powered up again.
     if (!powered(slot)) {
         const Result r = power_up(slot);
-        if (r != Result::kOk) return r == Result::kCommunication ? r : Result::kAbsent;
+        // Absent only when the reader says no card is there; a card that is there but
+        // does not come up is a failed exchange.
+        if (r != Result::kOk) return r == Result::kAbsent ? r : Result::kCommunication;
     }
     return slot == kFieldSlot ? field_transmit(apdu, out, length)
                               : contact_transmit(slot, apdu, out, length);

@@ -64,6 +64,8 @@ class Reader {
     std::optional<unsigned> slot_at(unsigned n) const;
 
     Result presence(unsigned slot);
+    // kAbsent when the reader says no card is there, kPowerFailed when one is there but
+    // does not come up, kCommunication when the reader does not answer.
     Result power_up(unsigned slot);
     void power_down(unsigned slot);
     // One APDU; on kOk `*length` holds the answer's length in out (room `*length`).
