@@ -6,9 +6,13 @@ extern "C" {  // the headers declare C functions without saying so
 #include <reader.h>
 }
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,8 +63,37 @@ kq::pcsc::DeviceName configured(kq::pcsc::DeviceName name) {
     return name;
 }
 
+// The slot list of the driver's Info.plist (key KovaxSlots): the bundle's own, for this
+// library in its Contents/Linux/, or, for the serial copy in the driver folder's serial/,
+// the bundle's beside it. Empty when there is none.
+std::string plist_slot_list() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&plist_slot_list), &info) || !info.dli_fname) return {};
+    const std::string library = info.dli_fname;
+    const auto slash = library.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : library.substr(0, slash);
+    for (const std::string& path :
+         {dir + "/../Info.plist", dir + "/../ifd-kovax_qj.bundle/Contents/Info.plist"}) {
+        std::ifstream in(path);
+        if (!in) continue;
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto key = text.find("<key>KovaxSlots</key>");
+        if (key == std::string::npos) return {};
+        const auto open = text.find("<string>", key);
+        const auto close = text.find("</string>", open);
+        if (open == std::string::npos || close == std::string::npos) return {};
+        return text.substr(open + 8, close - open - 8);
+    }
+    return {};
+}
+
+// KOVAX_QJ_SLOTS in pcscd's environment, else the Info.plist's list; "auto" (or nothing):
+// the slots whose card answers at open.
 std::optional<kq::pcsc::SlotSet> configured_slots() {
-    return kq::pcsc::parse_slot_list(std::getenv("KOVAX_QJ_SLOTS"));
+    if (const char* list = std::getenv("KOVAX_QJ_SLOTS"); list && *list)
+        return kq::pcsc::parse_slot_list(list);
+    return kq::pcsc::parse_slot_list(plist_slot_list().c_str());
 }
 
 RESPONSECODE answer_bytes(const void* data, std::size_t n, PDWORD length, PUCHAR value) {

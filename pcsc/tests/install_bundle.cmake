@@ -22,7 +22,8 @@ if(NOT libpath MATCHES "/serial/libifd-kovax_qj.so$" OR libpath MATCHES "bundle"
   message(FATAL_ERROR "the example reader.conf.d entry does not point at the serial copy: ${libpath}")
 endif()
 file(READ ${bundle}/Info.plist plist)
-foreach(want "<string>0x10C4</string>" "<string>0x82CD</string>" "<string>libifd-kovax_qj.so</string>")
+foreach(want "<string>0x10C4</string>" "<string>0x82CD</string>" "<string>libifd-kovax_qj.so</string>"
+        "<key>KovaxSlots</key>")
   string(FIND "${plist}" "${want}" at)
   if(at LESS 0)
     message(FATAL_ERROR "Info.plist lacks ${want}")

@@ -4,6 +4,7 @@
 // APDU too long for one exchange refused with nothing on the line.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 extern "C" {
 #include <ifdhandler.h>
@@ -12,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +33,12 @@ struct Driver {
     RESPONSECODE(*transmit)
     (DWORD, SCARD_IO_HEADER, PUCHAR, DWORD, PUCHAR, PDWORD, PSCARD_IO_HEADER) = nullptr;
     RESPONSECODE (*presence)(DWORD) = nullptr;
+    RESPONSECODE (*capability)(DWORD, DWORD, PDWORD, PUCHAR) = nullptr;
 
-    Driver() {
-        lib = dlopen(KQ_IFD_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    explicit Driver(const char* path = KQ_IFD_DRIVER_PATH) {
+        lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!lib) return;
+        capability = reinterpret_cast<decltype(capability)>(dlsym(lib, "IFDHGetCapabilities"));
         create = reinterpret_cast<decltype(create)>(dlsym(lib, "IFDHCreateChannelByName"));
         close = reinterpret_cast<decltype(close)>(dlsym(lib, "IFDHCloseChannel"));
         power = reinterpret_cast<decltype(power)>(dlsym(lib, "IFDHPowerICC"));
@@ -43,7 +48,12 @@ struct Driver {
     ~Driver() {
         if (lib) dlclose(lib);
     }
-    bool loaded() const { return create && close && power && transmit && presence; }
+    bool loaded() const { return create && close && power && transmit && presence && capability; }
+    int slots(DWORD lun) {
+        UCHAR v[4];
+        DWORD n = sizeof v;
+        return capability(lun, TAG_IFD_SLOTS_NUMBER, &n, v) == IFD_SUCCESS ? v[0] : -1;
+    }
 
     Bytes atr(DWORD lun) {
         UCHAR a[MAX_ATR_SIZE];
@@ -173,6 +183,41 @@ TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(one_try).count() << " ms";
     EXPECT_EQ(d.close(0x00000), IFD_SUCCESS);
     EXPECT_EQ(d.close(0x10000), IFD_SUCCESS);
+}
+
+// The slot list of the installed Info.plist holds for the bundle's library and for the
+// serial copy beside the bundle; pcscd's environment comes first.
+TEST(LoadedDriver, TheInfoPlistsSlotList) {
+    namespace fs = std::filesystem;
+    const fs::path drivers = fs::temp_directory_path() / ("kq-drivers-" + std::to_string(getpid()));
+    fs::create_directories(drivers / "ifd-kovax_qj.bundle/Contents/Linux");
+    fs::create_directories(drivers / "serial");
+    const fs::path in_bundle = drivers / "ifd-kovax_qj.bundle/Contents/Linux/libifd-kovax_qj.so";
+    const fs::path serial = drivers / "serial/libifd-kovax_qj.so";
+    fs::copy_file(KQ_IFD_DRIVER_PATH, in_bundle);
+    fs::copy_file(KQ_IFD_DRIVER_PATH, serial);
+    std::ofstream(drivers / "ifd-kovax_qj.bundle/Contents/Info.plist")
+        << "<dict>\n\t<key>KovaxSlots</key>\n\t<string>0,3</string>\n</dict>\n";
+    kq::test::SimProcess sim;  // SAM slot 2 and the contact slot answer
+    for (const fs::path& library : {in_bundle, serial}) {
+        Driver d(library.c_str());
+        ASSERT_TRUE(d.loaded()) << dlerror();
+        ASSERT_EQ(d.create(0, const_cast<char*>(sim.pty().c_str())), IFD_SUCCESS);
+        EXPECT_EQ(d.slots(0), 2) << library;  // the field and SAM slot 2, as listed
+        EXPECT_EQ(d.atr(1).size(), 12u);
+        EXPECT_EQ(d.close(0), IFD_SUCCESS);
+        setenv("KOVAX_QJ_SLOTS", "0", 1);
+        ASSERT_EQ(d.create(0, const_cast<char*>(sim.pty().c_str())), IFD_SUCCESS);
+        unsetenv("KOVAX_QJ_SLOTS");
+        EXPECT_EQ(d.slots(0), 1) << library;
+        EXPECT_EQ(d.close(0), IFD_SUCCESS);
+    }
+    // The plist as installed: the slots that answer.
+    Driver built;
+    ASSERT_EQ(built.create(0, const_cast<char*>(sim.pty().c_str())), IFD_SUCCESS);
+    EXPECT_EQ(built.slots(0), 3);
+    EXPECT_EQ(built.close(0), IFD_SUCCESS);
+    fs::remove_all(drivers);
 }
 
 TEST(LoadedDriver, AnApduTooLongForOneExchangeLeavesTheLineQuiet) {
