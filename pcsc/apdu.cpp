@@ -110,7 +110,9 @@ std::size_t mifare_command(std::span<const uint8_t> bytes, MifareSession& s, Key
     switch (a.ins) {
         case kInsLoadKeys: {
             // P1: bit 8 reader key, bit 7 secured transmission, bit 6 non-volatile memory.
-            if (a.p1 & 0xC0) return status_word(kSwSecuredUnsupported, out);
+            if (a.p1 & 0x80) return status_word(kSwSecuredUnsupported, out);
+            // Secured transmission of a key: the conditions of its use are not met.
+            if (a.p1 & 0x40) return status_word(kSwConditionsNotSatisfied, out);
             if (a.p1 & 0x20) return status_word(kSwNonVolatileUnavailable, out);
             if (a.p2 >= KeySlots::kCount) return status_word(kSwKeyNumber, out);
             if (a.data.size() != 6) return status_word(kSwKeyLength, out);

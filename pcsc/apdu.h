@@ -30,6 +30,7 @@ inline constexpr uint16_t kSwIncompatible = 0x6981;
 inline constexpr uint16_t kSwSecurity = 0x6982;
 inline constexpr uint16_t kSwCannotAuthenticate = 0x6983;
 inline constexpr uint16_t kSwKeyNotUsable = 0x6984;
+inline constexpr uint16_t kSwConditionsNotSatisfied = 0x6985;
 inline constexpr uint16_t kSwKeyTypeUnknown = 0x6986;
 inline constexpr uint16_t kSwNonVolatileUnavailable = 0x6987;
 inline constexpr uint16_t kSwKeyNumber = 0x6988;

@@ -18,6 +18,7 @@ inline constexpr uint8_t kStandardIso15693Part3 = 0x0B;
 inline constexpr uint16_t kNameNotGiven = 0x0000;
 inline constexpr uint16_t kNameMifare1K = 0x0001;
 inline constexpr uint16_t kNameMifare4K = 0x0002;
+inline constexpr uint16_t kNameMifareUltralight = 0x0003;
 inline constexpr uint16_t kNameMifareMini = 0x0026;
 
 struct Atr {

@@ -1,13 +1,18 @@
 // The reader's slots over the library's exports: opening by device name, finding and
-// activating the card in the field, the contact slots, presence checks that keep a session.
+// activating the card in the field, the contact slots, presence checks that leave a card in
+// session alone.
 #include "card_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "kovax_qj.h"
+#include "link/export_lock.h"
 #include "link/link.h"
 #include "link/transport.h"
 #include "platform/platform.h"
@@ -43,24 +48,116 @@ std::size_t reply_count() {
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-// What selecting a MIFARE card gave: the request's tag type, the serial number and the SAK.
+// The number of cascade levels a type A card's ATQA announces (bits 7 and 8 of its first
+// byte: a single, double or triple serial number).
+unsigned cascade_levels(unsigned short atqa) {
+    const unsigned size = (atqa >> 6) & 0x03;
+    return size >= 2 ? 3 : size + 1;
+}
+constexpr uint8_t kCascadeTag = 0x88;
+constexpr uint8_t kSakUidIncomplete = 0x04;
+}  // namespace
+
+// What selecting a type A card gave: the request's tag type (ATQA), the whole serial number,
+// the last cascade level's four bytes and the SAK.
 struct MifareSelection {
     unsigned short type = 0;
-    kq_ulong snr = 0;
+    uint8_t uid[10] = {};
+    std::size_t uid_length = 0;
+    uint32_t snr = 0;
     unsigned char sak[kRoom] = {};
 };
 
-// Request, anticollision and select of a MIFARE card in the field. With `retry`, a second
-// request follows a failed first one (a card knocked back to idle by the first answers the
-// second); with `only`, a card of another serial number is not selected.
-bool select_mifare(int32_t h, MifareSelection& m, bool retry = false,
-                   std::optional<uint32_t> only = std::nullopt) {
-    const bool requested =
-        ok(rf_request(h, 1, &m.type)) || (retry && ok(rf_request(h, 1, &m.type)));
-    return requested && ok(rf_anticoll(h, 0, &m.snr)) &&
-           (!only || static_cast<uint32_t>(m.snr) == *only) && ok(rf_select(h, m.snr, m.sak));
+// Choosing a slot list is left to the reader's owner; the field is always served, since it
+// is what the reader is for.
+std::optional<SlotSet> parse_slot_list(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    SlotSet set = 1u << kFieldSlot;
+    const char* at = text;
+    while (*at) {
+        if (*at < '0' || *at >= static_cast<char>('0' + kSlotCount)) return std::nullopt;
+        set |= 1u << (*at - '0');
+        ++at;
+        if (*at == ',') {
+            ++at;
+            if (!*at) return std::nullopt;
+        } else if (*at) {
+            return std::nullopt;
+        }
+    }
+    return set;
 }
+
+namespace {
+// Hands the library to the driver's readers in the order they asked for it (the library's
+// own lock is not fair: a reader that calls export after export would keep it).
+class TurnLock {
+  public:
+    void lock() {
+        std::unique_lock l(m_);
+        const unsigned long ticket = next_++;
+        turn_changed_.wait(l, [&] { return serving_ == ticket; });
+    }
+    void unlock() {
+        const std::lock_guard l(m_);
+        ++serving_;
+        turn_changed_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable turn_changed_;
+    unsigned long next_ = 0, serving_ = 0;
+};
+TurnLock g_library_turn;
 }  // namespace
+
+// The library's link settings are process-wide until each reader has its own link: one
+// export runs with this reader's framing set, under the library's lock, and the library is
+// let go between exports, in turn, so that no reader waits out more than one export of
+// another reader at a time.
+template <class F, class... A>
+int16_t Reader::call(F f, A... a) const {
+    const std::lock_guard turn(g_library_turn);
+    const link::ExportLock lock;
+    link::link_kind = link_kind_;
+    if (link_kind_ == link::kLinkHid) link::hid_report_length = hid_report_length_;
+    return f(handle_, a...);
+}
+
+// Request, anticollision and select of a type A card in the field, through the cascade
+// levels its ATQA announces. With `retry`, a second request follows a failed first one (a
+// card knocked back to idle by the first answers the second); with `only`, a card whose
+// last level differs is not selected.
+bool Reader::select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only) {
+    const bool requested =
+        ok(call(rf_request, 1, &m.type)) || (retry && ok(call(rf_request, 1, &m.type)));
+    if (!requested) return false;
+    const unsigned levels = cascade_levels(m.type);
+    m.uid_length = 0;
+    if (levels == 1) {
+        kq_ulong snr = 0;
+        if (!ok(call(rf_anticoll, 0, &snr))) return false;
+        m.snr = static_cast<uint32_t>(snr);
+        std::memcpy(m.uid, &m.snr, 4);
+        m.uid_length = 4;
+        return (!only || m.snr == *only) && ok(call(rf_select, snr, m.sak));
+    }
+    for (unsigned level = 1; level <= levels; ++level) {
+        unsigned char part[4] = {};
+        if (!ok(call(rf_anticoll_level, static_cast<unsigned char>(level), part))) return false;
+        const bool last = level == levels;
+        // Before the last level the cascade tag stands in front of three bytes of the number.
+        if (!last && part[0] != kCascadeTag) return false;
+        std::memcpy(m.uid + m.uid_length, last ? part : part + 1, last ? 4 : 3);
+        m.uid_length += last ? 4 : 3;
+        std::memcpy(&m.snr, part, 4);
+        if (last && only && m.snr != *only) return false;
+        if (!ok(call(rf_select, static_cast<kq_ulong>(m.snr), m.sak))) return false;
+        if (!last && !(m.sak[0] & kSakUidIncomplete)) return false;
+    }
+    return true;
+}
 
 // The storage-card commands' view of the selected MIFARE Classic card.
 class Reader::MifareOps : public MifareAccess {
@@ -69,19 +166,19 @@ class Reader::MifareOps : public MifareAccess {
     bool authenticate(uint8_t block, bool key_b, const Key& key) override {
         // Mode 0 is key A, mode 4 key B; the card address is the sector as the library
         // counts them, block / 4.
-        const int16_t s = rf_authentication_key(r_.handle_, key_b ? 4 : 0,
-                                                mifare_reader_sector(block), key.data());
+        const int16_t s = r_.call(rf_authentication_key, static_cast<unsigned char>(key_b ? 4 : 0),
+                                  mifare_reader_sector(block), key.data());
         if (ok(s)) return true;
         r_.reselect_mifare(false);  // a card that failed an authentication has to be woken
         return false;
     }
     bool read(uint8_t block, uint8_t out[16]) override {
-        if (ok(rf_read(r_.handle_, block, out))) return true;
+        if (ok(r_.call(rf_read, block, out))) return true;
         r_.reselect_mifare(false);
         return false;
     }
     bool write(uint8_t block, const uint8_t data[16]) override {
-        if (ok(rf_write(r_.handle_, block, data))) return true;
+        if (ok(r_.call(rf_write, block, data))) return true;
         r_.reselect_mifare(false);
         return false;
     }
@@ -98,20 +195,16 @@ std::size_t Reader::max_payload() const {
     return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
 }
 
-void Reader::use_link() const {
-    link::link_kind = link_kind_;
-    if (link_kind_ == link::kLinkHid) link::hid_report_length = hid_report_length_;
-}
-
-bool Reader::open(const DeviceName& name) {
-    arm_sam_map_ = name.arm_sam_map;
+// The one open of a device: the integrator's internal open by path replaces this body.
+OpenedLink open_device(const DeviceName& name) {
+    const link::ExportLock lock;
     int32_t h = 0;
     if (name.kind == DeviceName::Kind::kSerial) {
         // The library opens serial ports by index; the path reaches it through the
         // variable of the driver's own index. It is set under the export lock and left set:
         // replacing a variable that exists does not move the environment, so a getenv of
         // another thread never sees it half-changed.
-        if (setenv(kDriverPortVariable, name.path.c_str(), 1) != 0) return false;
+        if (setenv(kDriverPortVariable, name.path.c_str(), 1) != 0) return {};
         link::link_kind = link::kLinkSerial;
         h = link::serial_open_port(kDriverPortIndex, 115200);
     } else {
@@ -139,36 +232,73 @@ bool Reader::open(const DeviceName& name) {
         }
         link::link_kind = link::kLinkHid;
     }
-    return take(h);
+    return {h, link::link_kind, link::hid_report_length};
 }
 
-bool Reader::open_index(int16_t index) {
+OpenedLink open_port_index(int16_t index) {
+    const link::ExportLock lock;
     const int32_t h = link::reader_open(index, 115200);
-    return take(h);
+    return {h, link::link_kind, link::hid_report_length};
 }
 
-bool Reader::take(int32_t h) {
-    if (h <= 0) return false;
-    handle_ = h;
-    link_kind_ = link::link_kind;
-    hid_report_length_ = link::hid_report_length;
+bool Reader::open(const DeviceName& name, std::optional<SlotSet> slots) {
+    arm_sam_map_ = name.arm_sam_map;
+    return take(open_device(name), slots);
+}
+
+bool Reader::open_index(int16_t index, std::optional<SlotSet> slots) {
+    return take(open_port_index(index), slots);
+}
+
+bool Reader::take(const OpenedLink& opened, std::optional<SlotSet> slots) {
+    if (opened.handle <= 0) return false;
+    handle_ = opened.handle;
+    link_kind_ = opened.link_kind;
+    hid_report_length_ = opened.hid_report_length;
     unsigned char status[kRoom] = {};
-    if (!ok(rf_get_status(handle_, status))) {
+    if (!ok(call(rf_get_status, status))) {
         close();
         return false;
+    }
+    // The contact slots are the reader's if configured so, or if their card answers now; a
+    // reader has no command that tells which slots it is built with.
+    slots_ = 1u << kFieldSlot;
+    for (unsigned slot = kFirstSamSlot; slot <= kContactSlot; ++slot) {
+        Contact& c = contacts_[slot - kFirstSamSlot];
+        c = Contact{};
+        if (slots) {
+            if (*slots & (1u << slot)) slots_ |= 1u << slot;
+            continue;
+        }
+        Atr atr;
+        if (contact_reset(slot, atr) == Result::kOk) {
+            slots_ |= 1u << slot;
+            c.present = true;
+        }
     }
     return true;
 }
 
+unsigned Reader::slot_count() const {
+    return static_cast<unsigned>(std::popcount(slots_));
+}
+
+std::optional<unsigned> Reader::slot_at(unsigned n) const {
+    for (unsigned slot = 0; slot < kSlotCount; ++slot)
+        if (slots_ & (1u << slot) && n-- == 0) return slot;
+    return std::nullopt;
+}
+
 void Reader::close() {
     if (handle_ > 0) {
-        use_link();
         for (unsigned s = 0; s < kSlotCount; ++s) power_down(s);
-        rf_usbclose(handle_);
+        call(rf_usbclose);
     }
     handle_ = 0;
     keys_.wipe();
     field_ = Field{};
+    for (auto& c : contacts_) c = Contact{};
+    slots_ = 1u << kFieldSlot;
 }
 
 const Atr& Reader::atr(unsigned slot) const {
@@ -183,34 +313,27 @@ bool Reader::powered(unsigned slot) const {
 // ---- the contactless field ----
 
 // Finds the card in the field and activates it: an ISO 14443-4 type A card, a MIFARE
-// Classic card, a type B card, an ISO 15693 tag, in this order (a type A card that takes
-// the protocol activation is a CPU card even if it also answers as a memory card).
+// Classic or Ultralight card, a type B card, an ISO 15693 tag, in this order (a type A card
+// that takes the protocol activation is a CPU card even if it also answers as a memory card).
 bool Reader::detect_field() {
     Field f;
     unsigned char reply[kRoom] = {};
     unsigned char uid[4] = {};
-    const bool have_uid = ok(SeekCard(handle_, uid));
-    if (ok(rf_pro_rst(handle_, reply))) {
+    const bool have_uid = ok(call(SeekCard, uid));
+    if (ok(call(rf_pro_rst, reply))) {
         const std::size_t n = reply_count();
         f.card = Card::kCpuA;
         f.atr = atr_from_ats({reply, n});
-        // The historical bytes are the ATR's after its four leading bytes, without TCK.
-        f.historical_length = f.atr.length - 5;
-        std::memcpy(f.historical, f.atr.bytes + 4, f.historical_length);
         if (have_uid) {
             std::memcpy(f.id, uid, 4);
             f.id_length = 4;
         }
-        field_ = f;
-        return true;
-    }
-    MifareSelection m;
-    if (select_mifare(handle_, m)) {
+    } else if (MifareSelection m; select_mifare(m, false, std::nullopt)) {
         const unsigned char* sak = m.sak;
         f.card = Card::kMifare;
-        f.snr = static_cast<uint32_t>(m.snr);
-        std::memcpy(f.id, &f.snr, 4);
-        f.id_length = 4;
+        f.snr = m.snr;
+        std::memcpy(f.id, m.uid, m.uid_length);
+        f.id_length = m.uid_length;
         uint16_t name = kNameMifare1K;
         f.mifare.blocks = 64;
         if (sak[0] == 0x18 || (sak[0] == 0 && m.type == 0x0002)) {
@@ -219,63 +342,62 @@ bool Reader::detect_field() {
         } else if (sak[0] == 0x09) {
             name = kNameMifareMini;
             f.mifare.blocks = 20;
+        } else if (sak[0] == 0x00 && m.uid_length == 7) {
+            f.card = Card::kUltralight;  // Ultralight and NTAG: pages without keys
+            name = kNameMifareUltralight;
         }
         f.atr = atr_storage(kStandardIso14443A3, name);
-        field_ = f;
-        return true;
-    }
-    std::memset(reply, 0, sizeof reply);
-    if (ok(rf_requestb(handle_, 0x00, kWakeUpB, 0x00, reply)) && reply_count() >= 12 &&
-        reply[0] == 0x50) {
+    } else if (std::memset(reply, 0, sizeof reply);
+               ok(call(rf_requestb, 0x00, kWakeUpB, 0x00, reply)) && reply_count() >= 12 &&
+               reply[0] == 0x50) {
         kq_ulong pupi = 0;
         std::memcpy(&pupi, reply + 1, 4);
         // ATTRIB: CID 0; default timings; FSDI 8 (256 bytes) at 106 kbit/s; ISO 14443-4.
-        if (ok(rf_attrib(handle_, pupi, 0x00, 0x00, 0x08, 0x01))) {
-            f.card = Card::kCpuB;
-            f.pupi = static_cast<uint32_t>(pupi);
-            std::memcpy(f.id, reply + 1, 4);
-            f.id_length = 4;
-            // The ATTRIB answer (and its MBLI) is not handed back by the library: MBLI 0,
-            // "no information".
-            f.atr = atr_from_atqb({reply, 12}, 0);
-            std::memcpy(f.historical, reply + 5, 7);
-            f.historical_length = 7;
-            field_ = f;
-            return true;
-        }
-    }
-    unsigned char inventory[145 + 16] = {};
-    if (ok(rf_inventory(handle_, 0x00, 0x00, inventory)) && inventory[0] >= 9) {
+        if (!ok(call(rf_attrib, pupi, 0x00, 0x00, 0x08, 0x01))) return false;
+        f.card = Card::kCpuB;
+        f.pupi = static_cast<uint32_t>(pupi);
+        std::memcpy(f.id, reply + 1, 4);
+        f.id_length = 4;
+        // The ATTRIB answer (and its MBLI) is not handed back by the library: MBLI 0,
+        // "no information".
+        f.atr = atr_from_atqb({reply, 12}, 0);
+    } else {
+        unsigned char inventory[145 + 16] = {};
+        if (!ok(call(rf_inventory, 0x00, 0x00, inventory)) || inventory[0] < 9) return false;
         f.card = Card::kVicinity;
         std::memcpy(f.id, inventory + 2, 8);  // after the count and the DSFID
         f.id_length = 8;
         f.atr = atr_storage(kStandardIso15693Part3, kNameNotGiven);
-        field_ = f;
-        return true;
     }
-    return false;
+    if (f.card == Card::kCpuA || f.card == Card::kCpuB) {
+        // The historical bytes are the ATR's after its four leading bytes, without TCK.
+        f.historical_length = f.atr.length - 5;
+        std::memcpy(f.historical, f.atr.bytes + 4, f.historical_length);
+    }
+    field_ = f;
+    return true;
 }
 
-// Whether a card is in the field, with no card powered: the families' requests only. A
+// Whether a card is in the field, with no card in session: the families' requests only. A
 // reader that does not answer the first is not asked the others.
 Result Reader::probe_field() {
     unsigned short type = 0;
     unsigned char out[kRoom] = {};
-    const int16_t first = rf_request(handle_, 1, &type);
+    const int16_t first = call(rf_request, 1, &type);
     if (first < 0) return Result::kCommunication;
-    if (ok(first) || ok(SeekCard(handle_, out)) ||
-        ok(rf_requestb(handle_, 0x00, kWakeUpB, 0x00, out)))
+    if (ok(first) || ok(call(SeekCard, out)) || ok(call(rf_requestb, 0x00, kWakeUpB, 0x00, out)))
         return Result::kOk;
     unsigned char inventory[145 + 16] = {};
-    return ok(rf_inventory(handle_, 0x00, 0x00, inventory)) ? Result::kOk : Result::kAbsent;
+    return ok(call(rf_inventory, 0x00, 0x00, inventory)) ? Result::kOk : Result::kAbsent;
 }
 
 // Selects the MIFARE card of the session again, and authenticates the sector that was
 // open before; false when the card is no longer there.
 bool Reader::reselect_mifare(bool authenticate_again) {
     MifareSelection selected;
-    if (!select_mifare(handle_, selected, true, field_.snr)) {
+    if (!select_mifare(selected, true, field_.snr)) {
         field_.mifare.forget();
+        field_.suspect = true;
         return false;
     }
     MifareSession& m = field_.mifare;
@@ -283,32 +405,34 @@ bool Reader::reselect_mifare(bool authenticate_again) {
         m.forget();
         return true;
     }
-    if (!ok(rf_authentication_key(handle_, m.auth_key_b ? 4 : 0, mifare_reader_sector(m.auth_block),
-                                  m.auth_key.data()))) {
+    if (!ok(call(rf_authentication_key, static_cast<unsigned char>(m.auth_key_b ? 4 : 0),
+                 mifare_reader_sector(m.auth_block), m.auth_key.data()))) {
         m.forget();
         // The card is there; a key that no longer opens the sector leaves it idle.
         MifareSelection again;
-        return select_mifare(handle_, again);
+        return select_mifare(again, false, std::nullopt);
     }
     return true;
 }
 
-// Whether the powered card still answers, without changing what the session has set up.
+// Whether the card of a session whose exchange failed still answers, keeping what the
+// session had set up where it can.
 bool Reader::field_still_there() {
     unsigned char reply[kRoom] = {};
     switch (field_.card) {
         case Card::kCpuA: {
             // An empty block: the card answers (an APDU error at most) and keeps its state.
             unsigned char block[4] = {0, 0, 0, 0};
-            return ok(rf_pro_trn(handle_, block, reply));
+            return ok(call(rf_pro_trn, block, reply));
         }
         case Card::kCpuB:
-            return ok(rf_apdu_trn(handle_, 0, 0, 0, 0, reply, reply));
+            return ok(call(rf_apdu_trn, 0, 0, 0, 0, reply, reply));
         case Card::kMifare:
+        case Card::kUltralight:
             return reselect_mifare(true);
         case Card::kVicinity: {
             unsigned char info[kRoom] = {};
-            return ok(rf_get_sysinfo(handle_, kVicinityAddressed, field_.id, info));
+            return ok(call(rf_get_sysinfo, kVicinityAddressed, field_.id, info));
         }
         case Card::kNone:
             break;
@@ -326,9 +450,12 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
         const std::size_t le = a->has_le ? a->le : 4;
         if (le != 256 && le > 4) return status_word(kSwWrongLe | 4, out);
         unsigned char got[kRoom] = {};
-        if (!ok(rf_read_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id, got)) ||
-            got[0] < 4)
-            return status_word(kSwWrongParameter, out);
+        // A block the tag refuses (past its end) answers as a refused update does.
+        if (!ok(call(rf_read_mulblock, kVicinityAddressed, a->p2, 1, field_.id, got)) ||
+            got[0] < 4) {
+            field_.suspect = true;
+            return status_word(kSwMemoryFailure, out);
+        }
         const std::size_t n = le == 256 ? 4 : le;
         std::memcpy(out, got + 1, n);
         return n + status_word(kSwOk, out + n);
@@ -336,12 +463,33 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
     if (a->ins == 0xD6) {  // update binary: one 4-byte block
         if (a->p1 != 0) return status_word(kSwWrongParameter, out);
         if (a->data.size() != 4 || a->has_le) return status_word(kSwWrongLength, out);
-        if (!ok(rf_write_mulblock(handle_, kVicinityAddressed, a->p2, 1, field_.id,
-                                  a->data.data())))
+        if (!ok(call(rf_write_mulblock, kVicinityAddressed, a->p2, 1, field_.id, a->data.data()))) {
+            field_.suspect = true;
             return status_word(kSwMemoryFailure, out);
+        }
         return status_word(kSwOk, out);
     }
     return status_word(kSwInsNotSupported, out);
+}
+
+// Read binary of an Ultralight or NTAG: P2 the first 4-byte page, Le up to 16 (four pages,
+// as the card's read gives them); no authentication.
+std::size_t Reader::ultralight_command(std::span<const uint8_t> bytes, uint8_t* out) {
+    const auto a = parse_apdu(bytes);
+    if (!a) return status_word(kSwWrongLength, out);
+    if (a->cla != 0xFF) return status_word(kSwClassNotSupported, out);
+    if (a->ins != 0xB0) return status_word(kSwInsNotSupported, out);
+    if (!a->data.empty()) return status_word(kSwWrongLength, out);
+    if (a->p1 != 0) return status_word(kSwWrongParameter, out);
+    const std::size_t le = !a->has_le ? 4 : a->le == 256 ? 16 : a->le;
+    if (le > 16) return status_word(kSwWrongLe | 16, out);
+    unsigned char pages[16] = {};
+    if (!ok(call(rf_read, a->p2, pages))) {
+        reselect_mifare(false);  // a card that refused a read is idle again
+        return status_word(kSwWrongParameter, out);
+    }
+    std::memcpy(out, pages, le);
+    return le + status_word(kSwOk, out + le);
 }
 
 Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::size_t* length) {
@@ -357,6 +505,8 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
     } else if (field_.card == Card::kMifare) {
         MifareOps ops(*this);
         n = mifare_command(apdu, field_.mifare, keys_, ops, answer);
+    } else if (field_.card == Card::kUltralight) {
+        n = ultralight_command(apdu, answer);
     } else if (field_.card == Card::kVicinity) {
         n = vicinity_command(apdu, answer);
     } else if (parsed && parsed->cla == 0xFF) {
@@ -370,9 +520,12 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
         block[3] = static_cast<uint8_t>(apdu.size());
         std::memcpy(block + 4, apdu.data(), apdu.size());
         const int16_t s = field_.card == Card::kCpuA
-                              ? rf_pro_trn(handle_, block, reply)
-                              : rf_apdu_trn(handle_, 0, 0, 0, block[3], block + 4, reply);
-        if (!ok(s)) return Result::kCommunication;
+                              ? call(rf_pro_trn, block, reply)
+                              : call(rf_apdu_trn, 0, 0, 0, block[3], block + 4, reply);
+        if (!ok(s)) {
+            field_.suspect = true;
+            return Result::kCommunication;
+        }
         const std::size_t got = reply_count();
         // The reply echoes the header, then the answer's length and the answer: an answer
         // longer than what arrived was cut on the way and is not handed on.
@@ -390,14 +543,14 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
 
 Result Reader::contact_reset(unsigned slot, Atr& atr) {
     unsigned char reply[kRoom] = {};
-    const unsigned index = slot - kFirstSamSlot;
+    const auto index = static_cast<unsigned char>(slot - kFirstSamSlot);
     int16_t s;
     if (slot == kContactSlot)
-        s = rf_cpu_rst(handle_, 0, reply);
+        s = call(rf_cpu_rst, static_cast<unsigned char>(0), reply);
     else if (arm_sam_map_)
-        s = ARM_sam_sel_rst(handle_, static_cast<uint8_t>(index), 0, reply);
+        s = call(ARM_sam_sel_rst, index, static_cast<unsigned char>(0), reply);
     else
-        s = rf_sam_sel_rst(handle_, static_cast<uint8_t>(index), 0, reply);
+        s = call(rf_sam_sel_rst, index, static_cast<unsigned char>(0), reply);
     if (!ok(s)) return failed(s);
     const std::size_t n = reply_count();
     if (n == 0 || n > kMaxAtr) return Result::kPowerFailed;
@@ -413,16 +566,16 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
     int16_t s;
     if (arm_sam_map_ && slot != kContactSlot) {
         if (apdu.size() + kArmHeader > max_payload()) return Result::kCommunication;
-        s = ARM_sam_sel_trn(handle_, static_cast<uint8_t>(index), static_cast<uint8_t>(apdu.size()),
-                            apdu.data(), reply);
+        s = call(ARM_sam_sel_trn, static_cast<unsigned char>(index),
+                 static_cast<unsigned char>(apdu.size()), apdu.data(), reply);
     } else {
         if (apdu.size() + kSamBlockHeader > max_payload()) return Result::kCommunication;
         unsigned char block[kRoom] = {};
         block[2] = static_cast<uint8_t>(apdu.size());
         std::memcpy(block + 3, apdu.data(), apdu.size());
         s = slot == kContactSlot
-                ? rf_cpu_trn(handle_, block, reply)
-                : rf_sam_sel_trn(handle_, static_cast<uint8_t>(index), block, reply);
+                ? call(rf_cpu_trn, block, reply)
+                : call(rf_sam_sel_trn, static_cast<unsigned char>(index), block, reply);
     }
     if (!ok(s)) {
         if (s > 0) {  // the reader lost the card: its session ends
@@ -441,18 +594,22 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
 // ---- the slot operations ----
 
 Result Reader::presence(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         if (field_.card != Card::kNone) {
-            if (field_still_there()) return Result::kOk;
+            // A card in session is left alone: its application's exchanges tell whether it is
+            // still there, and only after one of them failed is the card asked.
+            if (!field_.suspect || field_still_there()) {
+                field_.suspect = false;
+                return Result::kOk;
+            }
             field_ = Field{};  // the card left: its session ends
             return Result::kAbsent;
         }
         return probe_field();
     }
     Contact& c = contacts_[slot - kFirstSamSlot];
-    // A powered SAM is not disturbed by a check; an exchange that fails ends its session.
-    if (c.powered) return Result::kOk;
+    // A card that answered is there until an exchange with it fails: no resets while idle.
+    if (c.powered || c.present) return Result::kOk;
     // A card whose session broke is reported gone once, so that pcscd powers it up anew
     // and its applications learn that their session ended.
     if (c.lost) {
@@ -461,35 +618,38 @@ Result Reader::presence(unsigned slot) {
     }
     Atr atr;
     const Result r = contact_reset(slot, atr);
+    c.present = r == Result::kOk;
     return r == Result::kPowerFailed ? Result::kAbsent : r;
 }
 
 Result Reader::power_up(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         field_ = Field{};
-        return detect_field() ? Result::kOk : Result::kPowerFailed;
+        if (detect_field()) return Result::kOk;
+        // Nothing activated: the field is empty only if the reader says so.
+        const Result there = probe_field();
+        return there == Result::kOk ? Result::kPowerFailed : there;
     }
     Contact& c = contacts_[slot - kFirstSamSlot];
     c = Contact{};
     const Result r = contact_reset(slot, c.atr);
-    c.powered = r == Result::kOk;
+    c.powered = c.present = r == Result::kOk;
     if (!c.powered) c.atr = Atr{};
-    return r == Result::kOk ? r : Result::kPowerFailed;
+    return r;
 }
 
 void Reader::power_down(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         switch (field_.card) {
             case Card::kCpuA:
-                rf_pro_halt(handle_);
+                call(rf_pro_halt);
                 break;
             case Card::kCpuB:
-                rf_haltb(handle_, field_.pupi);
+                call(rf_haltb, static_cast<kq_ulong>(field_.pupi));
                 break;
             case Card::kMifare:
-                rf_halt(handle_);
+            case Card::kUltralight:
+                call(rf_halt);
                 break;
             default:
                 break;
@@ -499,14 +659,20 @@ void Reader::power_down(unsigned slot) {
         return;
     }
     Contact& c = contacts_[slot - kFirstSamSlot];
-    if (c.powered && slot == kFirstSamSlot && !arm_sam_map_) rf_sam_off(handle_);  // SAM slot 0
-    c = Contact{};
+    if (c.powered && slot == kFirstSamSlot && !arm_sam_map_) call(rf_sam_off);  // SAM slot 0
+    c.powered = false;
+    c.atr = Atr{};
 }
 
 Result Reader::transmit(unsigned slot, std::span<const uint8_t> apdu, uint8_t* out,
                         std::size_t* length) {
-    use_link();
-    if (!powered(slot)) return Result::kAbsent;
+    // A card that is there but not powered (pcscd holds it powered) is powered up again.
+    if (!powered(slot)) {
+        const Result r = power_up(slot);
+        // Absent only when the reader says no card is there; a card that is there but
+        // does not come up is a failed exchange.
+        if (r != Result::kOk) return r == Result::kAbsent ? r : Result::kCommunication;
+    }
     return slot == kFieldSlot ? field_transmit(apdu, out, length)
                               : contact_transmit(slot, apdu, out, length);
 }

@@ -1,17 +1,23 @@
 // The IFD handler entry points pcscd calls (API version 3). pcscd calls from one thread per
-// reader; each entry point holds the library's export lock for all it does, so the readers'
-// exchanges never interleave, and sets the framing of its reader's link before each one.
+// reader (and may call the slots of one reader at once): each entry point holds its reader's
+// own lock, so one reader's slots share its open device and no reader waits for another.
 extern "C" {  // the headers declare C functions without saying so
 #include <ifdhandler.h>
 #include <reader.h>
 }
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "card_reader.h"
-#include "link/export_lock.h"
 
 using kq::pcsc::Reader;
 using kq::pcsc::Result;
@@ -21,24 +27,73 @@ namespace {
 constexpr unsigned kMaxReaders = 16;
 constexpr const char* kVendorName = "KOVAX";
 constexpr const char* kReaderType = "kovax_qj contactless reader";
-constexpr DWORD kDriverVersion = 0x01000000;  // 1.0.0
+// Major, minor and build in one 32-bit value, 4 bytes whatever the size of DWORD.
+constexpr uint32_t kDriverVersion = 0x01000000;  // 1.0.0
 
-Reader g_readers[kMaxReaders];
+// One reader: its lock, its state, the name it was opened by and the slots pcscd has a
+// channel open on (pcscd opens and closes each slot's channel; the first open opens the
+// device, the last close closes it).
+struct Channel {
+    std::mutex lock;
+    Reader reader;
+    std::string device;
+    uint32_t open_slots = 0;
+};
 
-Reader* reader_of(DWORD lun) {
+Channel g_channels[kMaxReaders];
+
+Channel* channel_of(DWORD lun) {
     const unsigned index = (lun >> 16) & 0xFFFF;
-    return index < kMaxReaders ? &g_readers[index] : nullptr;
+    return index < kMaxReaders ? &g_channels[index] : nullptr;
 }
 
-unsigned slot_of(DWORD lun) {
-    return lun & 0xFFFF;
+// The reader's slot behind the channel's PC/SC slot number.
+std::optional<unsigned> slot_of(const Reader& r, DWORD lun) {
+    if (!r.is_open()) return std::nullopt;
+    return r.slot_at(lun & 0xFFFF);
 }
 
-// The reader and slot of an open channel, or null.
-Reader* open_slot(DWORD lun) {
-    Reader* r = reader_of(lun);
-    if (!r || !r->is_open() || slot_of(lun) >= kq::pcsc::kSlotCount) return nullptr;
-    return r;
+// The configuration in pcscd's environment: the SAM code map and the reader's slots.
+kq::pcsc::DeviceName configured(kq::pcsc::DeviceName name) {
+    // pcscd refuses a reader.conf DEVICENAME that is not an existing path, so options
+    // cannot ride on it: readers whose firmware uses the ARM map are named by the
+    // environment of pcscd, KOVAX_QJ_SAM_MAP=arm (read at each reader's open).
+    const char* map = std::getenv("KOVAX_QJ_SAM_MAP");
+    name.arm_sam_map = map && std::strcmp(map, "arm") == 0;
+    return name;
+}
+
+// The slot list of the driver's Info.plist (key KovaxSlots): the bundle's own, for this
+// library in its Contents/Linux/, or, for the serial copy in the driver folder's serial/,
+// the bundle's beside it. Empty when there is none.
+std::string plist_slot_list() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&plist_slot_list), &info) || !info.dli_fname) return {};
+    const std::string library = info.dli_fname;
+    const auto slash = library.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : library.substr(0, slash);
+    for (const std::string& path :
+         {dir + "/../Info.plist", dir + "/../ifd-kovax_qj.bundle/Contents/Info.plist"}) {
+        std::ifstream in(path);
+        if (!in) continue;
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto key = text.find("<key>KovaxSlots</key>");
+        if (key == std::string::npos) return {};
+        const auto open = text.find("<string>", key);
+        const auto close = text.find("</string>", open);
+        if (open == std::string::npos || close == std::string::npos) return {};
+        return text.substr(open + 8, close - open - 8);
+    }
+    return {};
+}
+
+// KOVAX_QJ_SLOTS in pcscd's environment, else the Info.plist's list; "auto" (or nothing):
+// the slots whose card answers at open.
+std::optional<kq::pcsc::SlotSet> configured_slots() {
+    if (const char* list = std::getenv("KOVAX_QJ_SLOTS"); list && *list)
+        return kq::pcsc::parse_slot_list(list);
+    return kq::pcsc::parse_slot_list(plist_slot_list().c_str());
 }
 
 RESPONSECODE answer_bytes(const void* data, std::size_t n, PDWORD length, PUCHAR value) {
@@ -56,55 +111,69 @@ RESPONSECODE answer_text(const char* text, PDWORD length, PUCHAR value) {
     return answer_bytes(text, std::strlen(text) + 1, length, value);
 }
 
+// Opens the channel of one slot: a reader open under the same device name is shared by its
+// slots; another name (pcscd reusing the reader's number) closes it and opens anew.
+template <class Open>
+RESPONSECODE open_channel(Channel& c, DWORD lun, const std::string& device, Open open) {
+    const unsigned slot = lun & 0xFFFF;
+    if (slot >= kq::pcsc::kSlotCount) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c.lock);
+    if (c.reader.is_open() && c.device == device) {
+        c.open_slots |= 1u << slot;
+        return IFD_SUCCESS;
+    }
+    if (c.reader.is_open()) c.reader.close();
+    c.open_slots = 0;
+    if (!open()) return IFD_COMMUNICATION_ERROR;
+    c.device = device;
+    c.open_slots = 1u << slot;
+    return IFD_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
 
 RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
-    const kq::link::ExportLock lock;
-    Reader* r = reader_of(Lun);
-    if (!r || !DeviceName) return IFD_COMMUNICATION_ERROR;
+    Channel* c = channel_of(Lun);
+    if (!c || !DeviceName) return IFD_COMMUNICATION_ERROR;
     auto name = kq::pcsc::parse_device_name(DeviceName);
     if (!name) return IFD_NO_SUCH_DEVICE;
-    // pcscd refuses a reader.conf DEVICENAME that is not an existing path, so the SAM code
-    // map cannot ride on it: readers whose firmware uses the ARM map are named by the
-    // environment of pcscd, KOVAX_QJ_SAM_MAP=arm (read at each channel's creation).
-    const char* map = std::getenv("KOVAX_QJ_SAM_MAP");
-    name->arm_sam_map = map && std::strcmp(map, "arm") == 0;
-    if (r->is_open()) r->close();
-    return r->open(*name) ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
+    return open_channel(*c, Lun, DeviceName,
+                        [&] { return c->reader.open(configured(*name), configured_slots()); });
 }
 
 // A channel number N opens the library's serial port N (COMN: $KOVAX_QJ_COMN, else
 // /dev/ttyS<N-1>) after a HID reader, as the library's own open does; 0 is COM1.
 RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
-    const kq::link::ExportLock lock;
-    Reader* r = reader_of(Lun);
-    if (!r || Channel > 255) return IFD_COMMUNICATION_ERROR;
-    if (r->is_open()) r->close();
+    ::Channel* c = channel_of(Lun);
+    if (!c || Channel > 255) return IFD_COMMUNICATION_ERROR;
     const auto index = static_cast<int16_t>(Channel == 0 ? 0 : Channel - 1);
-    return r->open_index(index) ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
+    return open_channel(*c, Lun, "channel " + std::to_string(Channel),
+                        [&] { return c->reader.open_index(index, configured_slots()); });
 }
 
-// pcscd closes every slot of a reader; the first close ends the channel.
+// pcscd closes every slot's channel; the last one closes the reader.
 RESPONSECODE IFDHCloseChannel(DWORD Lun) {
-    const kq::link::ExportLock lock;
-    Reader* r = reader_of(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    r->close();
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    if (const auto slot = slot_of(c->reader, Lun)) c->reader.power_down(*slot);
+    if ((Lun & 0xFFFF) < kq::pcsc::kSlotCount) c->open_slots &= ~(1u << (Lun & 0xFFFF));
+    if (c->open_slots == 0) {
+        c->reader.close();
+        c->device.clear();
+    }
     return IFD_SUCCESS;
 }
 
 RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
-    const kq::link::ExportLock lock;
     if (!Length || !Value) return IFD_COMMUNICATION_ERROR;
     switch (Tag) {
-        case TAG_IFD_SLOTS_NUMBER:
-            return answer_byte(kq::pcsc::kSlotCount, Length, Value);
         case TAG_IFD_SIMULTANEOUS_ACCESS:
             return answer_byte(kMaxReaders, Length, Value);
-        case TAG_IFD_THREAD_SAFE:       // readers: every call is serialised inside
-        case TAG_IFD_SLOT_THREAD_SAFE:  // slots: likewise
+        case TAG_IFD_THREAD_SAFE:       // readers: each has its own lock
+        case TAG_IFD_SLOT_THREAD_SAFE:  // slots: serialised by their reader's lock
             return answer_byte(1, Length, Value);
         case SCARD_ATTR_VENDOR_NAME:
             return answer_text(kVendorName, Length, Value);
@@ -115,19 +184,26 @@ RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Val
         default:
             break;
     }
-    Reader* r = open_slot(Lun);
-    if (!r) return IFD_ERROR_TAG;
-    const unsigned slot = slot_of(Lun);
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_ERROR_TAG;
+    const std::lock_guard lock(c->lock);
+    Reader& r = c->reader;
+    if (Tag == TAG_IFD_SLOTS_NUMBER) {
+        if (!r.is_open()) return IFD_ERROR_TAG;
+        return answer_byte(static_cast<UCHAR>(r.slot_count()), Length, Value);
+    }
+    const auto slot = slot_of(r, Lun);
+    if (!slot) return IFD_ERROR_TAG;
     switch (Tag) {
         case TAG_IFD_ATR:
         case SCARD_ATTR_ATR_STRING: {
-            const auto& atr = r->atr(slot);
+            const auto& atr = r.atr(*slot);
             return answer_bytes(atr.bytes, atr.length, Length, Value);
         }
         case SCARD_ATTR_ICC_PRESENCE:  // 0 absent, 2 present (and, here, powered)
-            return answer_byte(r->powered(slot) ? 2 : 0, Length, Value);
+            return answer_byte(r.powered(*slot) ? 2 : 0, Length, Value);
         case SCARD_ATTR_ICC_INTERFACE_STATUS:
-            return answer_byte(r->powered(slot) ? 1 : 0, Length, Value);
+            return answer_byte(r.powered(*slot) ? 1 : 0, Length, Value);
         default:
             return IFD_ERROR_TAG;
     }
@@ -139,35 +215,39 @@ RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) {
 
 // The reader runs the cards' protocols itself: T=0 and T=1 are both taken as they come.
 RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
-    const kq::link::ExportLock lock;
-    if (!open_slot(Lun)) return IFD_COMMUNICATION_ERROR;
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    if (!slot_of(c->reader, Lun)) return IFD_COMMUNICATION_ERROR;
     if (Protocol != SCARD_PROTOCOL_T0 && Protocol != SCARD_PROTOCOL_T1)
         return IFD_PROTOCOL_NOT_SUPPORTED;
     return IFD_SUCCESS;
 }
 
 RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
-    const kq::link::ExportLock lock;
     if (AtrLength) {
         if (Atr && *AtrLength) std::memset(Atr, 0, *AtrLength);
     }
     const DWORD room = AtrLength ? *AtrLength : 0;
     if (AtrLength) *AtrLength = 0;
-    Reader* r = open_slot(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    const unsigned slot = slot_of(Lun);
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    Reader& r = c->reader;
+    const auto slot = slot_of(r, Lun);
+    if (!slot) return IFD_COMMUNICATION_ERROR;
     switch (Action) {
         case IFD_POWER_DOWN:
-            r->power_down(slot);
+            r.power_down(*slot);
             return IFD_SUCCESS;
         case IFD_RESET:
-            r->power_down(slot);
+            r.power_down(*slot);
             [[fallthrough]];
         case IFD_POWER_UP: {
-            const Result res = r->power_up(slot);
+            const Result res = r.power_up(*slot);
             if (res == Result::kCommunication) return IFD_COMMUNICATION_ERROR;
             if (res != Result::kOk) return IFD_ERROR_POWER_ACTION;
-            const auto& atr = r->atr(slot);
+            const auto& atr = r.atr(*slot);
             if (Atr && AtrLength && room >= atr.length) {
                 std::memcpy(Atr, atr.bytes, atr.length);
                 *AtrLength = static_cast<DWORD>(atr.length);
@@ -181,13 +261,15 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
 
 RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
                                PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
-    const kq::link::ExportLock lock;
     if (!RxLength) return IFD_COMMUNICATION_ERROR;
     std::size_t room = *RxLength;
     *RxLength = 0;
-    Reader* r = open_slot(Lun);
-    if (!r || !TxBuffer || !RxBuffer) return IFD_COMMUNICATION_ERROR;
-    const Result res = r->transmit(slot_of(Lun), {TxBuffer, TxLength}, RxBuffer, &room);
+    Channel* c = channel_of(Lun);
+    if (!c || !TxBuffer || !RxBuffer) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    const auto slot = slot_of(c->reader, Lun);
+    if (!slot) return IFD_COMMUNICATION_ERROR;
+    const Result res = c->reader.transmit(*slot, {TxBuffer, TxLength}, RxBuffer, &room);
     if (res == Result::kAbsent) return IFD_ICC_NOT_PRESENT;
     if (res != Result::kOk) return IFD_COMMUNICATION_ERROR;
     *RxLength = static_cast<DWORD>(room);
@@ -198,18 +280,22 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
 // No reader commands of its own: an empty list of features, nothing else.
 RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, DWORD,
                          LPDWORD pdwBytesReturned) {
-    const kq::link::ExportLock lock;
     if (pdwBytesReturned) *pdwBytesReturned = 0;
-    if (!open_slot(Lun)) return IFD_COMMUNICATION_ERROR;
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    if (!slot_of(c->reader, Lun)) return IFD_COMMUNICATION_ERROR;
     if (dwControlCode == CM_IOCTL_GET_FEATURE_REQUEST) return IFD_SUCCESS;
     return IFD_NOT_SUPPORTED;
 }
 
 RESPONSECODE IFDHICCPresence(DWORD Lun) {
-    const kq::link::ExportLock lock;
-    Reader* r = open_slot(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    switch (r->presence(slot_of(Lun))) {
+    Channel* c = channel_of(Lun);
+    if (!c) return IFD_COMMUNICATION_ERROR;
+    const std::lock_guard lock(c->lock);
+    const auto slot = slot_of(c->reader, Lun);
+    if (!slot) return IFD_COMMUNICATION_ERROR;
+    switch (c->reader.presence(*slot)) {
         case Result::kOk:
             return IFD_ICC_PRESENT;
         case Result::kCommunication:

@@ -28,6 +28,7 @@
 #include "reader_devices.h"
 #include "sam_slots.h"
 #include "srix4k_tag.h"
+#include "ultralight_card.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void on_report(int) {
 // The field commands of --control: a named pipe read without blocking between turns.
 class FieldControl {
   public:
-    explicit FieldControl(kq::sim::Field& field) : field_(field) {}
+    explicit FieldControl(kq::sim::Reader& reader) : reader_(reader), field_(reader.field) {}
     ~FieldControl() {
         if (fd_ >= 0) {
             close(fd_);
@@ -97,6 +98,8 @@ class FieldControl {
             } else if (line == "in") {
                 field_.put_back();
                 std::printf("field: cards in\n");
+            } else if (line == "count") {
+                std::printf("reader: %zu commands received\n", reader_.received.size());
             } else {
                 std::printf("field: unknown command \"%s\"\n", line.c_str());
             }
@@ -105,6 +108,7 @@ class FieldControl {
     }
 
   private:
+    kq::sim::Reader& reader_;
     kq::sim::Field& field_;
     int fd_ = -1;
     std::string path_;
@@ -143,7 +147,9 @@ void usage(FILE* to) {
                  "                    or kovax's JSON; repeat it for several cards\n"
                  "  --new-card KIND[:SERIAL]\n"
                  "                    puts a fresh card in the field: KIND 1k or 4k, SERIAL 8\n"
-                 "                    hex digits (or 14 for a 7-byte serial number)\n"
+                 "                    hex digits (or 14 for a 7-byte serial number); KIND ul\n"
+                 "                    a MIFARE Ultralight (SERIAL 14 hex digits, default\n"
+                 "                    04112233445566)\n"
                  "  --save            writes each --card card back to its file at exit\n"
                  "  --no-card         no MIFARE Classic card in the field\n"
                  "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
@@ -168,7 +174,8 @@ void usage(FILE* to) {
                  "  --no-contact-card no card in the contact CPU-card slot\n"
                  "  --control FIFO    make FIFO (a named pipe) and take commands written to\n"
                  "                    it, a line each: \"out\" takes every card and tag out of\n"
-                 "                    the field, \"in\" puts them back (memories kept)\n"
+                 "                    the field, \"in\" puts them back (memories kept),\n"
+                 "                    \"count\" prints how many commands the reader received\n"
                  "  --hidraw DIR      serve the reader as Linux hidraw devices instead: files\n"
                  "                    DIR/hidraw0, ... of a FUSE file system (made and mounted\n"
                  "                    here; the first line printed is DIR/hidraw0). Point the\n"
@@ -425,11 +432,12 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
     std::size_t size = 0;
     if (kind == "1k" || kind == "1K") size = kq::sim::MifareClassic::k1K;
     if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
-    if (size == 0) return false;
+    const bool ultralight = kind == "ul" || kind == "UL";
+    if (size == 0 && !ultralight) return false;
     std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
     if (option.size() > kind.size()) {
         const std::string hex = option.substr(kind.size() + 1);
-        if (hex.size() != 8 && hex.size() != 14) return false;
+        if ((hex.size() != 8 || ultralight) && hex.size() != 14) return false;
         uid.clear();
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             char* end = nullptr;
@@ -438,6 +446,11 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
             if (*end != '\0') return false;
             uid.push_back(static_cast<uint8_t>(v));
         }
+    }
+    if (ultralight) {
+        if (uid.size() != 7) uid = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        reader.field.add<kq::sim::MifareUltralight>(uid);
+        return true;
     }
     reader.field.add<kq::sim::MifareClassic>(uid, size);
     return true;
@@ -536,7 +549,7 @@ int main(int argc, char** argv) {
         } else if (a == "--new-card") {
             const std::string option = value("--new-card");
             if (!add_new_card(reader, option)) {
-                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k or 4k[:SERIAL]\n",
+                std::fprintf(stderr, "kovax-sim: --new-card %s: expected 1k, 4k or ul[:SERIAL]\n",
                              option.c_str());
                 return 2;
             }
@@ -613,7 +626,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     if (!hidraw.dir.empty()) {
-        FieldControl control(reader.field);
+        FieldControl control(reader);
         if (!control_path.empty() && !control.open(control_path)) {
             std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
                          std::strerror(errno));
@@ -648,7 +661,7 @@ int main(int argc, char** argv) {
         // A byte at 115200 baud takes 87 us: wake-ups must not be rounded by 50 us.
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     }
-    FieldControl control(reader.field);
+    FieldControl control(reader);
     if (!control_path.empty() && !control.open(control_path)) {
         std::fprintf(stderr, "kovax-sim: --control %s: %s\n", control_path.c_str(),
                      std::strerror(errno));

@@ -52,7 +52,7 @@ class MifareClassic : public Card {
     const std::vector<uint8_t>& uid() const { return uid_; }
     std::array<uint8_t, 4> serial() const;  // the 4 bytes of anticollision and select
     std::array<uint8_t, 2> card_type() const;
-    uint8_t sak() const;
+    virtual uint8_t sak() const;
 
     // Memory layout.
     std::size_t block_count() const { return memory_.size() / 16; }
@@ -72,9 +72,9 @@ class MifareClassic : public Card {
     void forget_authentication();
 
     // Card commands as the reader issues them to the selected card; each returns a status.
-    uint8_t authenticate(int sector, KeyType type, const Key& key);
-    uint8_t read(int block, std::array<uint8_t, 16>& out);
-    uint8_t write(int block, std::span<const uint8_t, 16> data);
+    virtual uint8_t authenticate(int sector, KeyType type, const Key& key);
+    virtual uint8_t read(int block, std::array<uint8_t, 16>& out);
+    virtual uint8_t write(int block, std::span<const uint8_t, 16> data);
     uint8_t increment(int block, uint32_t amount);
     uint8_t decrement(int block, uint32_t amount);
     uint8_t restore(int block);

@@ -79,6 +79,14 @@ Reply anticollision(Reader& r, std::span<const uint8_t> p) {
 // drop out of the round and go back to idle.
 Reply select(Reader& r, std::span<const uint8_t> p) {
     if (p.size() != 4) return fail(status::kBadParameter);
+    // The first cascade level of a 7-byte serial number (88 and bytes 0-2): the card stays
+    // ready for its second level and answers the SAK "serial number not complete".
+    for (auto* c : cards(r)) {
+        const auto& u = c->uid();
+        if (c->state == MifareClassic::State::ready && u.size() == 7 && p[0] == 0x88 &&
+            std::equal(u.begin(), u.begin() + 3, p.begin() + 1))
+            return ok({0x04});
+    }
     MifareClassic* chosen = nullptr;
     for (auto* c : cards(r)) {
         const auto s = c->serial();

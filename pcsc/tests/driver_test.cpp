@@ -1,6 +1,7 @@
 // The IFD handler's entry points as pcscd calls them, over the virtual platform: a HID and
-// a serial reader open at once (and from two threads), each card family in slot 0, the
-// SAM slots, presence checks that keep a session, and APDUs or answers that do not fit.
+// a serial reader open at once (and from two threads), one open device shared by a reader's
+// slots, only the slots the reader has, each card family in slot 0, the SAM slots, presence
+// checks that leave a session's card alone, and APDUs or answers that do not fit.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 #include "mifare_card.h"
 #include "reader.h"
 #include "sam_slots.h"
+#include "ultralight_card.h"
 #include "virtual_platform.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -25,7 +27,8 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 constexpr DWORD kHid = 0x00000;     // reader 0: the HID reader
 constexpr DWORD kSerial = 0x10000;  // reader 1: the serial reader
-constexpr DWORD kSlot0 = 0, kSam2 = 3;
+// The simulated reader's slots as pcscd sees them: the field, SAM slot 2, the contact slot.
+constexpr DWORD kSlot0 = 0, kSam2 = 1, kContact = 2;
 
 const Bytes kCpuAtr = {0x3B, 0x85, 0x80, 0x01, 'K', 'Q', '-', 'C', 'P', 0x20};
 const Bytes kSelectApp = {0x00, 0xA4, 0x04, 0x0C, 0x09, 0xA0, 0x00,
@@ -40,8 +43,10 @@ class Driver : public ::testing::Test {
         kq::link::reset_link_state_for_tests();
     }
     void TearDown() override {
-        IFDHCloseChannel(kHid);
-        IFDHCloseChannel(kSerial);
+        for (DWORD slot = 0; slot < 6; ++slot) {
+            IFDHCloseChannel(kHid | slot);
+            IFDHCloseChannel(kSerial | slot);
+        }
         vp().reset();
     }
     static kq::sim::VirtualPlatform& vp() { return kq::sim::virtual_platform(); }
@@ -181,27 +186,37 @@ TEST_F(Driver, OnHidTheFeatureReportBoundsAnExchange) {
     EXPECT_EQ(hid.set_reports.size(), sent);
 }
 
-TEST_F(Driver, PresenceKeepsTheSessionAndSeesTheCardGo) {
+TEST_F(Driver, PresenceLeavesTheSessionsCardAloneAndSeesItGo) {
     auto& r = add_hid();
     r.field.add<kq::sim::MifareClassic>(std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4});
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     ASSERT_EQ(power_up(kHid), kCpuAtr);
+    // Between the application's APDUs, pcscd's checks reach neither the card nor a SAM: the
+    // reader receives the application's exchanges and nothing else.
+    const auto before = r.received.size();
     EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
-    // The application is still selected: its EF is found without selecting it again.
+    for (int i = 0; i < 3; ++i)
+        for (DWORD slot : {kSlot0, kSam2, kContact})
+            EXPECT_EQ(IFDHICCPresence(kHid | slot), IFD_ICC_PRESENT);
     EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
+    ASSERT_EQ(r.received.size(), before + 2);
+    for (auto i = before; i < r.received.size(); ++i) EXPECT_EQ(r.received[i].code, 0x5B);
+    // A card taken away is found out by the next exchange, which fails; the check after it
+    // reports the card gone.
     r.field.take_out();
-    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
-    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     RESPONSECODE rc = 0;
     transmit(kHid, kSelectApp, &rc);
-    EXPECT_EQ(rc, IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
     r.field.put_back();
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     EXPECT_EQ(power_up(kHid), kCpuAtr);
 
-    // A MIFARE session: the authentication outlives the checks.
+    // A MIFARE session: neither a selection nor an authentication between the
+    // application's authenticate and read.
     r.field.remove_all<kq::sim::CpuCard>();
     const Bytes mifare = power_up(kHid);
     ASSERT_EQ(mifare.size(), 20u);
@@ -210,10 +225,149 @@ TEST_F(Driver, PresenceKeepsTheSessionAndSeesTheCardGo) {
         0x9000);
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x09, 0x60, 0x07})),
               0x9000);
+    const auto authenticated = r.received.size();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
+    EXPECT_EQ(r.received.size(), authenticated);
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x0A, 0x10})), 0x9000);
     r.field.take_out();
+    EXPECT_NE(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x0A, 0x10})), 0x9000);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
+}
+
+// pcscd opens a channel for every slot: the later ones share the open reader, so the card
+// slot 0 has powered stays in session, and the last close closes the device.
+TEST_F(Driver, TheSlotsShareOneOpenReader) {
+    add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    ASSERT_EQ(power_up(kSerial), kCpuAtr);
+    EXPECT_EQ(sw(transmit(kSerial, kSelectApp)), 0x9000);
+    const auto opens = vp().calls.size();
+    for (DWORD slot : {kSam2, kContact})
+        ASSERT_EQ(IFDHCreateChannelByName(kSerial | slot, const_cast<char*>("/dev/ttyUSB0")),
+                  IFD_SUCCESS);
+    EXPECT_EQ(vp().calls.size(), opens);                  // nothing reached the platform
+    EXPECT_EQ(sw(transmit(kSerial, kSelectEf)), 0x9000);  // the application is still selected
+    EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
+    EXPECT_EQ(IFDHCloseChannel(kSerial | kSam2), IFD_SUCCESS);
+    EXPECT_EQ(vp().open_handles(), 1);
+    EXPECT_EQ(IFDHCloseChannel(kSerial | kContact), IFD_SUCCESS);
+    EXPECT_EQ(vp().open_handles(), 0);
+}
+
+// A card that is there but was powered down under pcscd's feet is powered up again by the
+// next APDU rather than reported absent.
+TEST_F(Driver, APresentUnpoweredCardIsPoweredAgain) {
+    add_serial();
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    ASSERT_EQ(power_up(kSerial), kCpuAtr);
+    UCHAR none[MAX_ATR_SIZE];
+    DWORD n = sizeof none;
+    ASSERT_EQ(IFDHPowerICC(kSerial, IFD_POWER_DOWN, none, &n), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
+    EXPECT_EQ(sw(transmit(kSerial, kSelectApp)), 0x9000);
+    ASSERT_EQ(power_up(kSerial | kSam2).size(), 12u);
+    ASSERT_EQ(IFDHPowerICC(kSerial | kSam2, IFD_POWER_DOWN, none, &n), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
+}
+
+// Only the slots the reader has: those whose card answered at open, or the configured ones.
+TEST_F(Driver, OnlyTheSlotsTheReaderHas) {
+    auto& r = add_serial();
+    UCHAR v[4];
+    DWORD n = sizeof v;
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    ASSERT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v), IFD_SUCCESS);
+    EXPECT_EQ(v[0], 3);  // the field, SAM slot 2, the contact slot
+    EXPECT_EQ(IFDHICCPresence(kSerial | 3), IFD_COMMUNICATION_ERROR);  // no fourth slot
+    EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
+    // Idle SAMs are not reset by presence checks.
+    ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
+    const auto opened = r.received.size();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    EXPECT_EQ(r.received.size(), opened);
+    EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
+
+    struct Case {
+        const char* list;
+        UCHAR slots;
+    } cases[] = {{"0", 1}, {"1,3", 3}, {"0,1,2,3,4,5", 6}, {"9", 3}, {"1,", 3}, {"", 3}};
+    for (const auto& c : cases) {
+        setenv("KOVAX_QJ_SLOTS", c.list, 1);
+        const RESPONSECODE opened_rc =
+            IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0"));
+        unsetenv("KOVAX_QJ_SLOTS");
+        ASSERT_EQ(opened_rc, IFD_SUCCESS);
+        n = sizeof v;
+        ASSERT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v), IFD_SUCCESS);
+        EXPECT_EQ(v[0], c.slots) << c.list;
+        EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
+    }
+}
+
+// A triple-size serial number: three cascade levels, each selected before the next, as the
+// ATQA announces (the reader's answers scripted).
+TEST_F(Driver, TripleSizeSerialNumberThroughThreeCascadeLevels) {
+    auto& r = add_hid();
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    const auto opened = r.received.size();
+    r.script(kq::sim::fail(0x01));        // SeekCard: no CPU card
+    r.script(kq::sim::fail(0x01));        // rf_pro_rst
+    r.script(kq::sim::ok({0x84, 0x00}));  // request: ATQA of a triple-size serial number
+    r.script(kq::sim::ok({0x88, 0x01, 0x02, 0x03}));
+    r.script(kq::sim::ok({0x04}));  // SAK: serial number not complete
+    r.script(kq::sim::ok({0x88, 0x04, 0x05, 0x06}));
+    r.script(kq::sim::ok({0x04}));
+    r.script(kq::sim::ok({0x07, 0x08, 0x09, 0x0A}));
+    r.script(kq::sim::ok({0x08}));  // SAK of a MIFARE Classic 1K
+    EXPECT_EQ(power_up(kHid).at(14), 0x01);
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x90, 0x00}));
+    std::vector<std::pair<uint8_t, Bytes>> sent;
+    for (auto i = opened + 3; i < r.received.size(); ++i)
+        sent.emplace_back(r.received[i].code, r.received[i].payload);
+    const std::vector<std::pair<uint8_t, Bytes>> want = {{0x58, {1}}, {0x43, {0x88, 1, 2, 3}},
+                                                         {0x58, {2}}, {0x43, {0x88, 4, 5, 6}},
+                                                         {0x58, {3}}, {0x43, {7, 8, 9, 10}}};
+    EXPECT_EQ(sent, want);
+}
+
+// The whole serial number of a double-size card through its cascade levels, and an
+// Ultralight served as a storage card.
+TEST_F(Driver, WholeSerialNumbersAndUltralight) {
+    auto& r = add_hid();
+    r.field.clear();
+    r.field.add<kq::sim::MifareClassic>(
+        std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+    EXPECT_EQ(power_up(kHid).at(14), 0x01);
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x90, 0x00}));
+    EXPECT_EQ(
+        sw(transmit(kHid, {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+        0x9000);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00, 0x04, 0x60, 0x00})),
+              0x9000);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x10})), 0x9000);
+
+    r.field.clear();
+    auto& ul = r.field.add<kq::sim::MifareUltralight>(
+        std::vector<uint8_t>{0x04, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6});
+    ul.page(4)[0] = 0xC0;
+    ul.page(7)[3] = 0xC7;
+    const Bytes atr = power_up(kHid);
+    ASSERT_EQ(atr.size(), 20u);
+    EXPECT_EQ(atr.at(13), 0x00);
+    EXPECT_EQ(atr.at(14), 0x03);  // Ultralight
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
+              (Bytes{0x04, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x90, 0x00}));
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x04}), (Bytes{0xC0, 0, 0, 0, 0x90, 0x00}));
+    const Bytes four = transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x10});
+    ASSERT_EQ(four.size(), 18u);
+    EXPECT_EQ(four[15], 0xC7);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x11})), 0x6C10);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x40, 0x04})), 0x6B00);  // past the end
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x01}), (Bytes{0xC0, 0x90, 0x00}));
 }
 
 // On a 4K card the storage-card commands reach the large sectors: block 200 (sector 36)
@@ -254,6 +408,9 @@ TEST_F(Driver, TypeBCard) {
               (Bytes{0x3B, 0x88, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x71, 0x81, 0x00}));
     EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}),
               (Bytes{0x78, 0x56, 0x34, 0x12, 0x90, 0x00}));
+    // The historical bytes are the ATR's: the ATQB's seven and the MBLI byte.
+    EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x01, 0x00, 0x00}),
+              (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x71, 0x81, 0x00, 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
@@ -281,18 +438,19 @@ TEST_F(Driver, Iso15693Tag) {
               (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xD6, 0x00, 0x03, 0x04, 1, 2, 3, 4})), 0x9000);
     EXPECT_EQ(tag.blocks[3], (std::array<uint8_t, 4>{1, 2, 3, 4}));
-    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x40, 0x04})), 0x6B00);  // no such block
+    // Past the end, a read answers as a write does.
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x40, 0x04})), 0x6581);
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xD6, 0x00, 0x40, 0x04, 1, 2, 3, 4})), 0x6581);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_PRESENT);
     r.field.take_out();
+    EXPECT_EQ(sw(transmit(kHid, {0xFF, 0xB0, 0x00, 0x02, 0x04})), 0x6581);
     EXPECT_EQ(IFDHICCPresence(kHid), IFD_ICC_NOT_PRESENT);
 }
 
 TEST_F(Driver, SamSlotsInEitherCodeMap) {
     auto& r = add_serial();
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB0")), IFD_SUCCESS);
-    EXPECT_EQ(IFDHICCPresence(kSerial | 1), IFD_ICC_NOT_PRESENT);  // SAM slot 0: empty
     EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
-    power_up(kSerial | 1, IFD_ERROR_POWER_ACTION);
     const Bytes atr = power_up(kSerial | kSam2);
     EXPECT_EQ(atr, (Bytes{0x3B, 0x68, 0x00, 0x32, 'K', 'Q', '-', 'S', 'A', 'M', 0x90, 0x00}));
     EXPECT_EQ(sw(transmit(kSerial | kSam2, kSelectApp)), 0x9000);
@@ -304,11 +462,9 @@ TEST_F(Driver, SamSlotsInEitherCodeMap) {
     EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
     EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_NOT_PRESENT);
     EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
-    transmit(kSerial | kSam2, kSelectApp, &rc);
-    EXPECT_EQ(rc, IFD_ICC_NOT_PRESENT);
     EXPECT_EQ(power_up(kSerial | kSam2), atr);
     // The contact CPU-card slot is the last.
-    EXPECT_EQ(power_up(kSerial | 5).at(9), 'U');
+    EXPECT_EQ(power_up(kSerial | kContact).at(9), 'U');
     IFDHCloseChannel(kSerial);
 
     r.part<kq::sim::SamSlots>().map = kq::sim::SlotMap::kArm;
@@ -326,9 +482,12 @@ TEST_F(Driver, CapabilitiesAndChannels) {
     add_serial();
     UCHAR v[64];
     DWORD n = sizeof v;
-    ASSERT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v), IFD_SUCCESS);
-    EXPECT_EQ(n, 1u);
-    EXPECT_EQ(v[0], 6);
+    EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SLOTS_NUMBER, &n, v),
+              IFD_ERROR_TAG);  // not open
+    n = sizeof v;
+    ASSERT_EQ(IFDHGetCapabilities(kSerial, SCARD_ATTR_VENDOR_IFD_VERSION, &n, v), IFD_SUCCESS);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(Bytes(v, v + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));  // 1.0.0, low byte first
     n = sizeof v;
     EXPECT_EQ(IFDHGetCapabilities(kSerial, TAG_IFD_SIMULTANEOUS_ACCESS, &n, v), IFD_SUCCESS);
     EXPECT_GE(v[0], 2);
@@ -379,8 +538,12 @@ TEST_F(Driver, AReaderThatStopsAnsweringIsACommunicationError) {
     vp().ports[0]->gone = true;
     const auto calls = vp().calls.size();
     EXPECT_EQ(IFDHICCPresence(kSerial), IFD_COMMUNICATION_ERROR);
-    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_COMMUNICATION_ERROR);
-    power_up(kSerial, IFD_ERROR_POWER_ACTION);
+    // An idle SAM is not asked; its next exchange finds the reader gone.
+    EXPECT_EQ(IFDHICCPresence(kSerial | kSam2), IFD_ICC_PRESENT);
+    RESPONSECODE rc = 0;
+    transmit(kSerial | kSam2, kSelectApp, &rc);
+    EXPECT_EQ(rc, IFD_COMMUNICATION_ERROR);
+    power_up(kSerial, IFD_COMMUNICATION_ERROR);
     EXPECT_GT(vp().calls.size(), calls);
     vp().ports[0]->gone = false;
     EXPECT_EQ(IFDHICCPresence(kSerial), IFD_ICC_PRESENT);
@@ -392,6 +555,6 @@ TEST_F(Driver, AChannelNumberOpensTheLibrarysOwnPort) {
     EXPECT_EQ(IFDHCreateChannel(kSerial, 1), IFD_COMMUNICATION_ERROR);  // COM1: nothing there
     ASSERT_EQ(IFDHCreateChannel(kSerial, 2), IFD_SUCCESS);
     EXPECT_EQ(power_up(kSerial), kCpuAtr);
-    EXPECT_EQ(IFDHCloseChannel(kSerial | 3), IFD_SUCCESS);  // any slot's close ends the channel
+    EXPECT_EQ(IFDHCloseChannel(kSerial), IFD_SUCCESS);
     EXPECT_EQ(vp().open_handles(), 0);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The driver in Debian's pcscd with the PC/SC clients people use, against two kovax-sim
-# readers: pcsc_scan (readers, ATRs, a card leaving and coming back), opensc-tool (ATR,
-# APDUs), a pyscard session (CPU card APDUs, MIFARE Classic storage-card commands) and
-# scriptor on a SAM slot. pcscd runs in a private mount namespace with its own /run/pcscd,
+# The driver in Debian's pcscd with the PC/SC clients people use, against three kovax-sim
+# readers: a client connecting as soon as pcscd lists the reader, pcsc_scan (readers and
+# only their slots, ATRs, a card leaving and coming back), opensc-tool (ATR, APDUs), pyscard
+# sessions (CPU card APDUs, MIFARE Classic storage-card commands, a quiet session, out/in
+# and a reconnect, a second client's unpower, an Ultralight) and scriptor on a SAM slot. pcscd runs in a private mount namespace with its own /run/pcscd,
 # so a system pcscd is neither disturbed nor used.
 #
 # usage: pcscd_test.sh DRIVER KOVAX_SIM PYTHON
@@ -90,35 +91,53 @@ fi
 "$sim" --cpu-card none --type-b none --iso15693 none --icode none --srix4k none \
   --at88rf020 none --at080 none >"$work/sim-b.log" 2>&1 &
 pids+=($!)
+# Reader C: only a MIFARE Ultralight in the field, no SAM, no contact card: one slot.
+"$sim" --no-card --new-card ul:04112233445566 --cpu-card none --type-b none --iso15693 none \
+  --icode none --srix4k none --at88rf020 none --at080 none --sam-slots none --no-contact-card \
+  >"$work/sim-c.log" 2>&1 &
+pids+=($!)
 pty_of() { head -n 1 "$work/sim-$1.log" | grep -q '^/'; }
 wait_for 30 pty_of a || fail "kovax-sim A printed no terminal"
 wait_for 30 pty_of b || fail "kovax-sim B printed no terminal"
+wait_for 30 pty_of c || fail "kovax-sim C printed no terminal"
 pty_a=$(head -n 1 "$work/sim-a.log")
 pty_b=$(head -n 1 "$work/sim-b.log")
+pty_c=$(head -n 1 "$work/sim-c.log")
 
 # pcscd numbers the readers in the order it reads the folder: on a tmpfs, usually the
 # newest file first, so reader A is reader 0 (the test looks its number up all the same).
 mkdir "$work/conf"
 mount -t tmpfs tmpfs "$work/conf" 2>/dev/null || true
+printf 'FRIENDLYNAME "KOVAX QJ C"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_c" "$driver" >"$work/conf/c"
 printf 'FRIENDLYNAME "KOVAX QJ B"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_b" "$driver" >"$work/conf/b"
 printf 'FRIENDLYNAME "KOVAX QJ A"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_a" "$driver" >"$work/conf/a"
 
-pcscd -f -c "$work/conf" >"$work/pcscd.log" 2>&1 &
+pcscd -f ${KQ_PCSCD_DEBUG:+-d} -c "$work/conf" >"$work/pcscd.log" 2>&1 &
 pcscd_pid=$!
 pids+=("$pcscd_pid")
+# A client that connects as soon as pcscd lists reader A (as a socket-activated pcscd is
+# met at its start), while pcscd is still opening the reader's other slots.
+"$python" "$here/pcscd_sessions.py" early "KOVAX QJ A" >"$work/early.log" 2>&1 &
+early=$!
 
-# ---- pcsc_scan -r lists both readers, six slots each
+# ---- pcsc_scan -r lists both readers, three slots each (the field, SAM slot 2, the contact slot)
 both_listed() {
   kill -0 "$pcscd_pid" 2>/dev/null || fail "pcscd stopped"
   timeout 20 pcsc_scan -r >"$work/readers.log" 2>&1 || true
-  grep -Eq "KOVAX QJ A [0-9]{2} 05" "$work/readers.log" &&
-    grep -Eq "KOVAX QJ B [0-9]{2} 05" "$work/readers.log"
+  grep -Eq "KOVAX QJ A [0-9]{2} 02" "$work/readers.log" &&
+    grep -Eq "KOVAX QJ B [0-9]{2} 02" "$work/readers.log"
 }
-wait_for 60 both_listed || fail "pcsc_scan -r does not list both readers with six slots"
-echo "ok   pcsc_scan -r lists both readers (A on $link_a, B serial)"
+wait_for 60 both_listed || fail "pcsc_scan -r does not list both readers with three slots"
+grep -Eq "KOVAX QJ C [0-9]{2} 00" "$work/readers.log" || fail "pcsc_scan -r does not list reader C"
+! grep -Eq "KOVAX QJ [ABC] [0-9]{2} 0[3-9]|KOVAX QJ C [0-9]{2} 01" "$work/readers.log" ||
+  fail "pcsc_scan -r lists slots the readers do not have"
+echo "ok   pcsc_scan -r lists three readers with only their slots (A on $link_a, B and C serial)"
+wait "$early" || fail "the client that connected at pcscd's start failed: $(cat "$work/early.log")"
+sed 's/^/     /' "$work/early.log"
 # pcscd names a reader's slots "<FRIENDLYNAME> <reader number> <slot number>".
 reader_a=$(grep -Eo "KOVAX QJ A [0-9]{2}" "$work/readers.log" | head -n 1)
 reader_b=$(grep -Eo "KOVAX QJ B [0-9]{2}" "$work/readers.log" | head -n 1)
+reader_c=$(grep -Eo "KOVAX QJ C [0-9]{2}" "$work/readers.log" | head -n 1)
 
 # ---- pcsc_scan shows the cards, then reader A's card leaving and coming back
 stdbuf -oL pcsc_scan -n >"$work/scan.log" 2>&1 &
@@ -162,11 +181,31 @@ echo "ok   opensc-tool reads the ATR and EF 0015 (reader $index)"
   fail "the pyscard session failed"
 sed 's/^/     /' "$work/pyscard.log"
 
-# ---- scriptor: SAM slot 2 of reader A is PC/SC slot 3
-scriptor -r "$reader_a 03" "$here/sam.script" >"$work/scriptor.log" 2>&1 || fail "scriptor failed"
+# ---- pyscard: a quiet session, out/in and a reconnect, an unpower, on reader A's slot 00
+"$python" "$here/pcscd_sessions.py" sessions "$reader_a 00" "$work/field-a" "$work/sim-a.log" \
+  >"$work/sessions.log" 2>&1 || fail "the pyscard sessions failed: $(cat "$work/sessions.log")"
+sed 's/^/     /' "$work/sessions.log"
+"$python" "$here/pcscd_sessions.py" ultralight "$reader_c 00" >"$work/ultralight.log" 2>&1 ||
+  fail "the Ultralight session failed: $(cat "$work/ultralight.log")"
+sed 's/^/     /' "$work/ultralight.log"
+
+# ---- scriptor: SAM slot 2 of reader A is PC/SC slot 1
+scriptor -r "$reader_a 01" "$here/sam.script" >"$work/scriptor.log" 2>&1 || fail "scriptor failed"
 # scriptor breaks the answer after 16 bytes.
 grep -q "< 48 45 4C 4C 4F 20 46 52 4F 4D 20 45 46 20 30 30" "$work/scriptor.log" &&
   grep -q "^31 35 90 00 : Normal processing" "$work/scriptor.log" ||
   fail "scriptor did not read the SAM's EF 0015"
 echo "ok   scriptor runs its APDUs in the SAM slot"
+
+# ---- a reader.conf entry whose DEVICENAME is missing stops pcscd at its start (as the
+# docs say; the reason they recommend /dev/serial/by-id/ names)
+mkdir "$work/missing"
+printf 'FRIENDLYNAME "KOVAX QJ M"\nDEVICENAME %s\nLIBPATH %s\n' "$work/no-such-port" "$driver" \
+  >"$work/missing/m"
+kill "$pcscd_pid" 2>/dev/null || true
+wait "$pcscd_pid" 2>/dev/null || true
+if timeout 20 pcscd -f -c "$work/missing" >"$work/pcscd-missing.log" 2>&1; then
+  fail "pcscd started with a missing DEVICENAME"
+fi
+echo "ok   pcscd stops at its start when a DEVICENAME is missing"
 echo "all passed"
