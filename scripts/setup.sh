@@ -15,6 +15,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutil
 
 # The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
 packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
+
+# Capture files: tshark reads them with the kovax dissector in the capture test. Its debconf
+# question (may non-root users capture) is answered no, so the install asks nothing.
+packages+=(tshark)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -25,4 +29,5 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null

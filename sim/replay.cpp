@@ -79,7 +79,7 @@ void take_packet(std::span<const uint8_t> packet, bool hid, std::vector<Captured
     if (!masked) {  // a reply whose check failed was refused by the host: the next one counts
         if (hid) {
             if (f.size() < at + 4 + n ||
-                hid_reply_check(std::span<const uint8_t>(f).subspan(1, 3 + n)) != f[at + 3 + n])
+                hid_reply_check(std::span<const uint8_t>(f).subspan(at, 3 + n)) != f[at + 3 + n])
                 return;
         } else if (f.size() != 3 + n + check_size(mode) || !check_ok(f, mode)) {
             return;
