@@ -139,6 +139,15 @@ if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null; then
     [ "$sim_exit" = 0 ] || fail "HID replay exit $sim_exit: $(cat "$work/hidreplay.err")"
     cmp -s "$work/hid-first.out" "$work/hid-replayed.out" || fail "HID replay output differs"
     echo "   commands named: $names; replayed the same"
+
+    echo "== the same reports in a usbmon capture (no device descriptors in it)"
+    python3 "$(dirname "$0")/usbmon_from_capture.py" "$work/hid.pcapng" "$work/usb.pcap"
+    usb_names=$(tshark_fields "$work/usb.pcap" "kovax.command" kovax.command_name | sort -u | tr '\n' ' ')
+    [ "$usb_names" = "$names" ] || fail "usbmon names: $usb_names, not $names"
+    unpaired=$(tshark_fields "$work/usb.pcap" "kovax.from_reader == 1 && !kovax.request_in" frame.number)
+    [ -z "$unpaired" ] || fail "usbmon replies without their command: $unpaired"
+    bad=$(tshark_fields "$work/usb.pcap" "kovax.check_ok == 0" frame.number)
+    [ -z "$bad" ] || fail "usbmon frames with a wrong check: $bad"
   else
     echo "   kovax-sim --hidraw cannot mount here: the HID capture is not tested"
   fi
