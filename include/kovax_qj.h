@@ -75,12 +75,7 @@ void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
  *  KQ_E_OPEN, KQ_E_GET_STATE, KQ_E_SET_STATE, KQ_E_DENIED from the serial open.
  *  The four tables that mix the check byte of HID frames are this library's own and must
  *  match the reader's firmware: a HID reader with other tables fails every reply with
- *  KQ_E_CHECK, so rf_usbopen gives 0 for it.
- *  On Linux the environment names the devices (KOVAX_QJ_COM<n>, KOVAX_QJ_HIDRAW; see the
- *  README). On every system KOVAX_QJ_CAPTURE=FILE, read once per open, captures every frame
- *  of the reader opened into the pcapng file FILE (created readable by its owner only; key
- *  bytes masked) until it is closed; docs/capture.md. A file that cannot be created leaves
- *  the reader uncaptured and the open's result unchanged. */
+ *  KQ_E_CHECK, so rf_usbopen gives 0 for it. */
 int32_t KQ_API rf_usbopen(void);
 /** The same as rf_usbopen. */
 int32_t KQ_API Open_USB(void);
