@@ -10,7 +10,10 @@
 namespace kq::platform {
 
 std::FILE* create_private_file(const char* path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+    // O_NONBLOCK: a named pipe nobody reads fails at once (ENXIO) instead of holding up the
+    // open, and one whose reader falls behind loses frames instead of stalling exchanges.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                      (append ? O_APPEND : O_TRUNC);
     const int fd = ::open(path, flags, 0600);
     if (fd < 0) return nullptr;
     struct stat st {};
