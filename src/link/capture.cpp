@@ -123,26 +123,36 @@ void note_command(Captured& c, uint8_t code, std::span<const uint8_t> payload) {
 
 }  // namespace
 
-bool mask_serial_body(std::span<uint8_t> body, bool from_reader, uint8_t command,
-                      std::span<const uint8_t> command_payload) {
-    if (body.size() < 3) return false;
-    const std::size_t n = body[2] < body.size() - 3 ? body[2] : body.size() - 3;
-    const uint8_t code = from_reader ? command : body[1];
-    // Judged on a copy, so that masking one byte never changes which others are keys.
-    uint8_t original[255];
-    std::memcpy(original, body.data() + 3, n);
+namespace {
+// Sets the key bytes among the `n` payload or data bytes at `bytes` to 0, judged on a copy so
+// that masking one byte never changes which others are keys; true when there were any.
+bool mask_bytes(uint8_t* bytes, std::size_t n, bool from_reader, uint8_t code,
+                std::span<const uint8_t> command_payload) {
+    uint8_t original[300];
+    std::memcpy(original, bytes, n);
     bool masked = false;
     for (std::size_t i = 0; i < n; ++i) {
         const bool key = from_reader ? is_reply_key_byte(code, command_payload, i)
                                      : is_key_byte(code, {original, n}, i);
         if (key) {
-            body[3 + i] = 0;
+            bytes[i] = 0;
             masked = true;
         }
     }
-    if (masked)
-        for (std::size_t i = 3 + n; i < body.size(); ++i) body[i] = 0;  // the check field
     return masked;
+}
+}  // namespace
+
+bool mask_serial_body(std::span<uint8_t> body, bool from_reader, uint8_t command,
+                      std::span<const uint8_t> command_payload) {
+    // Sequence, command or status, length, payload or data, check field.
+    if (body.size() < 3) return false;
+    const std::size_t n = body[2] < body.size() - 3 ? body[2] : body.size() - 3;
+    if (!mask_bytes(body.data() + 3, n, from_reader, from_reader ? command : body[1],
+                    command_payload))
+        return false;
+    for (std::size_t i = 3 + n; i < body.size(); ++i) body[i] = 0;  // the check field
+    return true;
 }
 
 bool mask_hid_report(std::span<uint8_t> report, bool from_reader, uint8_t command,
@@ -151,20 +161,11 @@ bool mask_hid_report(std::span<uint8_t> report, bool from_reader, uint8_t comman
     if (report.size() < 5 || report[1] != kHidLead) return false;
     const std::size_t room = report.size() - 5;
     const std::size_t n = report[4] < room ? report[4] : room;
-    const uint8_t code = from_reader ? command : report[3];
-    uint8_t original[300];
-    std::memcpy(original, report.data() + 5, n);
-    bool masked = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool key = from_reader ? is_reply_key_byte(code, command_payload, i)
-                                     : is_key_byte(code, {original, n}, i);
-        if (key) {
-            report[5 + i] = 0;
-            masked = true;
-        }
-    }
-    if (masked && 5 + n < report.size()) report[5 + n] = 0;
-    return masked;
+    if (!mask_bytes(report.data() + 5, n, from_reader, from_reader ? command : report[3],
+                    command_payload))
+        return false;
+    if (5 + n < report.size()) report[5 + n] = 0;
+    return true;
 }
 
 bool capture_start(const char* path, bool show_keys) {
