@@ -186,18 +186,14 @@ void capture_stop() {
     close_if_unused(s);
 }
 
-void capture_attach(ReaderHandle handle, int32_t kind, const char* name) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+namespace {
+void attach_locked(ReaderHandle handle, int32_t kind, const char* name) {
     detach_locked(handle);  // a handle number seen again without its close
     Sink* s = g_started;
     if (!s) {
         const char* env = std::getenv("KOVAX_QJ_CAPTURE");
         if (!env || !*env) return;
-        try {
-            s = sink_for(env, false, false);
-        } catch (...) {  // no memory: the reader goes uncaptured
-            return;
-        }
+        s = sink_for(env, false, false);
         if (!s) return;
     }
     const bool hid = kind == kLinkHid;
@@ -215,14 +211,18 @@ void capture_attach(ReaderHandle handle, int32_t kind, const char* name) {
         close_if_unused(s);
         return;
     }
-    try {
-        g_captured.push_back({handle, s, s->interfaces++});
-    } catch (...) {
-        close_if_unused(s);
-        return;
-    }
+    g_captured.push_back({handle, s, s->interfaces++});
     s->users++;
     capture_handles.fetch_add(1);
+}
+}  // namespace
+
+void capture_attach(ReaderHandle handle, int32_t kind, const char* name) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    try {
+        attach_locked(handle, kind, name);
+    } catch (...) {  // no memory: the reader goes uncaptured, the open goes on
+    }
 }
 
 void capture_detach(ReaderHandle handle) {
