@@ -46,6 +46,15 @@ tshark_fields() {  # FILE FILTER FIELD...
 
 keys=(--key 3C5A7E9B1D2F --key FFFFFFFFFFFF)  # the first is wrong: both go on the line
 
+echo "== kovax --capture: the file is made before the reader is opened"
+set +e
+"$kovax" --capture "$work/no/such/dir/x.pcapng" info > /dev/null 2> "$work/bad.err"
+code=$?
+set -e
+[ $code = 2 ] || fail "--capture into a missing folder: exit $code, not 2"
+grep -q "cannot create the capture file" "$work/bad.err" || fail "no message: $(cat "$work/bad.err")"
+"$kovax" --show-keys info > /dev/null 2>&1 && fail "--show-keys alone was taken"
+
 echo "== kovax --capture against kovax-sim on a pseudo-terminal"
 start_sim serial
 pty=$first
