@@ -157,3 +157,40 @@ TEST(CaptureMasking, KeyBytesAndTheCheckField) {
 }
 
 }  // namespace
+
+namespace {
+// A later open in the same process adds a section to its file instead of emptying it, and two
+// readers open at once share the file, one interface each.
+using CaptureFile = test::VirtualReaderTest;
+TEST_F(CaptureFile, LaterOpensAppendAndOpenReadersShareIt) {
+    const std::string path = ::testing::TempDir() + "kq-capture-shared.pcapng";
+    std::remove(path.c_str());
+    setenv("KOVAX_QJ_CAPTURE", path.c_str(), 1);
+    unsigned char status[256] = {};
+    const ReaderHandle first = open_serial();
+    ASSERT_EQ(rf_beep(first, 1), 0);
+    ASSERT_EQ(rf_usbclose(first), 0);
+    const ReaderHandle again = open_serial();
+    ASSERT_EQ(rf_get_status(again, status), 0);
+    // COM1 still open: both captured at once. (This link still takes its framing from the
+    // latest open, so the serial reader is not used past this point.)
+    const ReaderHandle hid = open_hid();
+    unsetenv("KOVAX_QJ_CAPTURE");
+    ASSERT_EQ(rf_beep(hid, 2), 0);
+    ASSERT_EQ(rf_usbclose(again), 0);
+    ASSERT_EQ(rf_usbclose(hid), 0);
+
+    std::vector<sim::CapturedExchange> serial, usb;
+    std::string error;
+    ASSERT_TRUE(sim::read_capture(read_file(path), false, serial, error)) << error;
+    ASSERT_TRUE(sim::read_capture(read_file(path), true, usb, error)) << error;
+    std::vector<uint8_t> serial_codes, usb_codes;
+    for (const auto& e : serial) serial_codes.push_back(e.code);
+    for (const auto& e : usb) usb_codes.push_back(e.code);
+    // Each serial open queries the status twice (the port's open, then rf_usbopen).
+    const uint8_t q = link::kCmdGetStatus, beep = link::kCmdBeep;
+    EXPECT_EQ(serial_codes, (std::vector<uint8_t>{q, q, beep, q, q, q}));
+    EXPECT_EQ(usb_codes, (std::vector<uint8_t>{q, beep}));
+    EXPECT_FALSE(link::capturing());
+}
+}  // namespace
