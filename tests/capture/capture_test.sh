@@ -90,6 +90,13 @@ if [ $have_tshark = 1 ]; then
   [ "$status" = KQ_OK ] || fail "status 0 shown as: $status"
   echo "   commands named: $names"
 
+  echo "== the three serial checks and a doubled DLE, on known frames"
+  want=$(python3 "$(dirname "$0")/check_modes.py" "$work/checks.pcapng")
+  got=$(tshark_fields "$work/checks.pcapng" "kovax" kovax.check_ok | tr '\n' ' ' | sed 's/ $//')
+  [ "$got" = "$want" ] || fail "check_ok of the known frames: $got, not $want"
+  payload=$(tshark_fields "$work/checks.pcapng" "frame.number == 7" kovax.payload)
+  [ "$payload" = "01:10" ] || [ "$payload" = "0110" ] || fail "unstuffed payload $payload, not 01 10"
+
   echo "== a damaged reply is flagged by the dissector"
   start_sim damaged --damage-checks 1 --after-commands 2
   "$kovax" --port "$first" --capture "$work/damaged.pcapng" info >/dev/null
