@@ -22,7 +22,7 @@ case "$seconds" in '' | *[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a numbe
 for option in "$@"; do
   case "$option" in -*) ;; *) echo "scripts/fuzz.sh: $option is not a libFuzzer option" >&2; exit 2 ;; esac
 done
-all=(serial_reply hid_reply exports text serial_pty dump_file key_file hex_arg)
+all=(serial_reply hid_reply exports text serial_pty dump_file key_file hex_arg capture_file)
 if [ "$target" = all ]; then
   targets=("${all[@]}")
 else

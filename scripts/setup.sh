@@ -19,6 +19,10 @@ packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
 # The Debian packages (debian/) and their test (scripts/deb-test.sh): debhelper with its
 # Python helper, dpkg-buildpackage and lintian.
 packages+=(debhelper dh-python dpkg-dev lintian)
+
+# Capture files: tshark reads them with the kovax dissector in the capture test. Its debconf
+# question (may non-root users capture) is answered no, so the install asks nothing.
+packages+=(tshark)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -29,4 +33,5 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $sudo debconf-set-selections
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null

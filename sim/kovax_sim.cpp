@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "pty_server.h"
 #include "reader.h"
 #include "reader_devices.h"
+#include "replay.h"
 #include "sam_slots.h"
 #include "srix4k_tag.h"
 #include "ultralight_card.h"
@@ -176,6 +180,13 @@ void usage(FILE* to) {
                  "                    it, a line each: \"out\" takes every card and tag out of\n"
                  "                    the field, \"in\" puts them back (memories kept),\n"
                  "                    \"count\" prints how many commands the reader received\n"
+                 "  --replay FILE     answer each command with the reply the capture FILE (of\n"
+                 "                    kovax --capture or KOVAX_QJ_CAPTURE) holds for it, in\n"
+                 "                    order; at the first command that differs from the\n"
+                 "                    captured one, print both on standard error, answer\n"
+                 "                    nothing more and exit 1 at the end (also when captured\n"
+                 "                    commands were never asked for). With --hidraw: the\n"
+                 "                    capture's HID frames\n"
                  "  --hidraw DIR      serve the reader as Linux hidraw devices instead: files\n"
                  "                    DIR/hidraw0, ... of a FUSE file system (made and mounted\n"
                  "                    here; the first line printed is DIR/hidraw0). Point the\n"
@@ -456,6 +467,20 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
     return true;
 }
 
+// --replay FILE: the exchanges of the capture for the link served (serial, or HID).
+std::unique_ptr<kq::sim::Replay> load_replay(const std::string& path, bool hid) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    std::vector<kq::sim::CapturedExchange> exchanges;
+    std::string error = in ? "" : std::strerror(errno);
+    if (!in || !kq::sim::read_capture(file, hid, exchanges, error)) {
+        std::fprintf(stderr, "kovax-sim: --replay %s: %s\n", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    return std::make_unique<kq::sim::Replay>(std::move(exchanges));
+}
+
 int main(int argc, char** argv) {
     kq::sim::Reader reader;
     std::vector<Uid> iso15693_tags = kq::sim::default_iso15693_uids();
@@ -466,6 +491,7 @@ int main(int argc, char** argv) {
     kq::sim::Faults faults;
     int after_commands = -1;
     kq::sim::HidrawOptions hidraw;
+    std::string replay_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* opt) -> const char* {
@@ -504,6 +530,8 @@ int main(int argc, char** argv) {
         } else if (a == "--vanish-after-commands") {
             hidraw.vanish_after_commands =
                 number("--vanish-after-commands", value("--vanish-after-commands"));
+        } else if (a == "--replay") {
+            replay_path = value("--replay");
         } else if (a == "--hidraw") {
             hidraw.dir = value("--hidraw");
         } else if (a == "--hidraw-devices") {
@@ -607,6 +635,13 @@ int main(int argc, char** argv) {
     } else {
         reader.faults = faults;
     }
+    std::unique_ptr<kq::sim::Replay> replay;
+    if (!replay_path.empty()) {
+        replay = load_replay(replay_path, !hidraw.dir.empty());
+        if (!replay) return 2;
+        replay->install(reader);
+    }
+    const auto finish = [&replay] { return replay ? replay->finish(stderr) : 0; };
     for (const Uid& uid : iso15693_tags) reader.field.add<kq::sim::Iso15693Tag>(uid);
     for (const Uid& snr : icode_labels) reader.field.add<kq::sim::IcodeLabel>(snr);
     if (!card_given)
@@ -646,7 +681,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
             return 1;
         }
-        return 0;
+        return finish();
     }
 
     kq::sim::PtyServer server(reader);
@@ -683,5 +718,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return 0;
+    return finish();
 }

@@ -1,6 +1,8 @@
 // The platform seam implemented over simulated devices and a virtual clock.
 #include "virtual_platform.h"
 
+#include "platform/private_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -321,4 +323,11 @@ void sleep_ms(uint32_t ms) {
     virtual_platform().now_ms += ms;
 }
 
+}  // namespace kq::platform
+
+// Capture files of component tests: plain files (the permissions are the real platforms').
+namespace kq::platform {
+std::FILE* create_private_file(const char* path, bool append) {
+    return std::fopen(path, append ? "ab" : "wb");
+}
 }  // namespace kq::platform

@@ -73,6 +73,7 @@ struct Options {
     bool json = false;       // --json
     bool trace = false;      // --trace
     bool show_keys = false;  // --show-keys
+    std::string capture;     // --capture FILE: every frame into a pcapng file
 };
 
 class Session;

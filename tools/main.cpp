@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kovax.h"
+#include "link/capture.h"
 #include "output.h"
 #include "session.h"
 #include "status_table.h"
@@ -59,7 +60,9 @@ std::string usage_text() {
                  "%s%s"
                  "  --json         exactly one JSON object on standard output, errors included\n"
                  "  --trace        every frame in hex on standard error, key bytes masked\n"
-                 "  --show-keys    with --trace: show key bytes too\n"
+                 "  --show-keys    with --trace or --capture: show (or store) key bytes too\n"
+                 "  --capture FILE every frame on the line into the pcapng file FILE (created\n"
+                 "                 0600), key bytes masked; kovax-sim --replay FILE serves it\n"
                  "  --help, -h     this text; kovax COMMAND --help for one command\n"
                  "  --version      versions of the tool and the library\n"
                  "\n"
@@ -125,6 +128,16 @@ Parsed parse(int argc, char** argv) {
             }
             if ((a == "--sim" || a.rfind("--sim=", 0) == 0) && *sim_refusal())
                 throw usage_error(sim_refusal());
+            if (a == "--capture" || a.rfind("--capture=", 0) == 0) {
+                if (a == "--capture") {
+                    if (i + 1 >= argc) throw usage_error("--capture needs a file");
+                    p.options.capture = argv[++i];
+                } else {
+                    p.options.capture = a.substr(10);
+                }
+                if (p.options.capture.empty()) throw usage_error("--capture needs a file");
+                continue;
+            }
             if (a == "--sim") {
                 p.options.sim = true;
                 continue;
@@ -166,8 +179,8 @@ Parsed parse(int argc, char** argv) {
     if (command_name == "help") p.help = true;
     if (p.options.sim && !p.options.port.empty())
         throw usage_error("--sim and --port cannot be used together");
-    if (p.options.show_keys && !p.options.trace)
-        throw usage_error("--show-keys only goes with --trace");
+    if (p.options.show_keys && !p.options.trace && p.options.capture.empty())
+        throw usage_error("--show-keys only goes with --trace or --capture");
     if (!p.command && !p.help && !p.version) p.command = find_command("info");
     return p;
 }
@@ -197,6 +210,13 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
     g_command = p.command->name;
+    // The capture file is made before anything is opened, so that a bad path fails at once.
+    if (!p.options.capture.empty() && !link::capture_start(p.options.capture.c_str(), p.options.show_keys))
+        throw Failure(kExitUsage, "cannot create the capture file " + p.options.capture + ": " +
+                                      std::strerror(errno));
+    struct StopCapture {
+        ~StopCapture() { link::capture_stop(); }
+    } stop_capture;
     Session session(p.options);
     Context ctx(p.options, p.args, session);
     if (p.options.trace) start_trace(p.options.show_keys);

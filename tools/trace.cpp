@@ -10,6 +10,7 @@
 
 #include "cards/sub_functions.h"
 #include "link/commands.h"
+#include "link/key_bytes.h"
 #include "link/trace.h"
 #include "status_table.h"
 
@@ -34,22 +35,6 @@ std::string names_of(uint8_t code) {
     std::string joined;
     for (const std::string& n : names) joined += (joined.empty() ? "" : "/") + n;
     return joined;
-}
-
-// True when some export sends `code` with key bytes in its payload.
-bool carries_key(uint8_t code) {
-    for (const link::CommandInfo& c : link::kCommandTable)
-        if (c.code == code && c.carries_key) return true;
-    return false;
-}
-
-// A MIFARE Classic sector trailer: the last block of a 4-block sector below block 128, of a
-// 16-block sector above. It holds key A in bytes 0-5 and key B in bytes 10-15.
-bool is_trailer_block(uint8_t block) {
-    return block < 128 ? block % 4 == 3 : block % 16 == 15;
-}
-bool in_trailer_keys(std::size_t i) {
-    return i < 6 || (i >= 10 && i < 16);
 }
 
 std::string hex_bytes(std::span<const uint8_t> bytes, bool (*masked)(std::size_t, const void*),
@@ -111,29 +96,11 @@ std::string command_name(uint8_t code, std::span<const uint8_t> payload) {
 }
 
 bool is_key_byte(uint8_t code, std::span<const uint8_t> payload, std::size_t i) {
-    if (!carries_key(code)) return false;
-    // Which bytes of each such payload are key bytes.
-    switch (code) {
-        case link::kCmdLoadKey:  // the key table row (2-7) and the key (10-15)
-            return (i >= 2 && i < 8) || (i >= 10 && i < 16);
-        case link::kCmdAuthenticationKey:  // mode, address, the key
-            return i >= 2 && i < 8;
-        case link::kCmdAt080Authen:  // w (2 bytes), b, the 8-byte key
-            return i >= 3 && i < 11;
-        case link::kCmdAt080WriteKey:  // b, the 4-byte key
-            return i >= 1 && i < 5;
-        case link::kCmdWrite:  // rf_write of a sector trailer: block, then the 16 bytes
-            return !payload.empty() && is_trailer_block(payload[0]) && i >= 1 &&
-                   in_trailer_keys(i - 1);
-        default:
-            return false;
-    }
+    return link::is_key_byte(code, payload, i);
 }
 
 bool is_reply_key_byte(uint8_t code, std::span<const uint8_t> command_payload, std::size_t i) {
-    // rf_read of a sector trailer: a card or a simulator may give the keys back.
-    return code == link::kCmdRead && !command_payload.empty() && is_trailer_block(command_payload[0]) &&
-           in_trailer_keys(i);
+    return link::is_reply_key_byte(code, command_payload, i);
 }
 
 std::string format_command(uint8_t code, std::span<const uint8_t> payload, bool show_keys) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kovax_qj.h"
+#include "link/capture.h"
 #include "link/export_lock.h"
 #include "link/frame.h"
 #include "link/link.h"
@@ -56,6 +57,7 @@ ReaderHandle hid_find_reader() {
         hid_report_length = length;
         hid_reply_timeout = kDefaultReplyTimeout;
         hid_poll_interval = kDefaultPollInterval;
+        capture_attach(h, kLinkHid, path);
         return h;
     }
     return 0;
@@ -75,7 +77,9 @@ Status hid_put_frame(ReaderHandle handle, const uint8_t* frame, std::size_t leng
     uint8_t report[kReportRoom] = {};
     report[0] = kHidReportId;
     std::memcpy(report + 1, frame, length);
-    return platform::hid_set_feature(handle, report, hid_report_length) ? kOk : kHidIo;
+    if (!platform::hid_set_feature(handle, report, hid_report_length)) return kHidIo;
+    if (capturing()) capture_hid_report(handle, false, {report, hid_report_length});
+    return kOk;
 }
 
 Status hid_get_frame(ReaderHandle handle, uint8_t* destination) {
@@ -87,6 +91,8 @@ Status hid_get_frame(ReaderHandle handle, uint8_t* destination) {
         report[0] = kHidReportId;
         std::memset(destination, 0, 256);
         if (!platform::hid_get_feature(handle, report, hid_report_length)) return kHidIo;
+        if (capturing() && (report[0] != kHidReportId || report[1] != kHidBusy))
+            capture_hid_report(handle, true, {report, hid_report_length});
         if (report[0] != kHidReportId) return kWrongReportId;
         if (report[1] != kHidBusy) {
             std::memcpy(destination, report + 1, 256);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "link/capture.h"
 #include "link/frame.h"
 #include "link/trace.h"
 #include "link/transport.h"
@@ -34,6 +35,7 @@ Status send_serial(ReaderHandle handle, uint8_t sequence, uint8_t command,
     const std::size_t n = build_serial_wire(sequence, command, payload, check_mode, wire);
     serial_clear_and_purge(handle);
     if (serial_wake(handle) != kOk) return kTimeout;
+    if (capturing()) capture_serial_command(handle, {wire, n});
     // The result of this write and the acknowledgement that follows are not examined.
     serial_put_bytes(handle, {wire, n});
     serial_get_byte(handle);
@@ -95,6 +97,7 @@ Status receive_serial(ReaderHandle handle, uint8_t* reply, std::size_t room) {
         if (end == BodyEnd::kLate) return kTimeout;
         if (end != BodyEnd::kEnded) continue;  // read failed or no end within the buffer
         const std::span<const uint8_t> b = body.body();
+        if (capturing()) capture_serial_reply(handle, b);
         if (!serial_body_valid(b, check_mode)) {
             serial_put_byte(handle, kNak);
             continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/capture.h"
 #include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
@@ -127,6 +128,7 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
         return kSetState;
     }
 
+    capture_attach(h, kLinkSerial, name);
     note_line_rate(h, rate);
     // One status query: a port whose reader does not answer is never handed out.
     if (serial_query_status(h) != kOk) {
@@ -185,6 +187,7 @@ void serial_clear_and_purge(ReaderHandle handle) {
 
 Status link_close(ReaderHandle handle) {
     if (handle == platform::kInvalidHandle) return kHidIo;
+    if (capturing()) capture_detach(handle);
     if (!platform::close_handle(handle)) return kHidIo;
     forget_line_rate(handle);
     return kOk;
