@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "kovax.h"
+#include "mifare_serial.h"
 #include "output.h"
 #include "stop_wait.h"
 
@@ -36,13 +37,13 @@ List scan_mifare(Context& ctx, ReaderHandle h) {
         ctx.check(st, "rf_request");
         kq_ulong snr = 0;
         ctx.check(rf_anticoll(h, 0, &snr), "rf_anticoll");
+        const auto* t = reinterpret_cast<const uint8_t*>(&type);
+        const Bytes serial = whole_serial(h, Bytes(t, t + 2), snr);
         unsigned char sak[4] = {};
         ctx.check(rf_select(h, snr, sak), "rf_select");
         ctx.check(rf_halt(h), "rf_halt");
-        const auto* t = reinterpret_cast<const uint8_t*>(&type);
-        const auto* s = reinterpret_cast<const uint8_t*>(&snr);
         found.push_back(Record{{"family", "mifare"},
-                               {"serial", hex(Bytes(s, s + 4))},
+                               {"serial", hex(serial)},
                                {"type", hex(Bytes(t, t + 2))},
                                {"sak", hex(Bytes{sak[0]})}});
     }

@@ -1,6 +1,8 @@
 // The context commands run in, and the argument parsers they share.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "kovax.h"
 #include "output.h"
@@ -32,9 +34,15 @@ void Context::emit(const Record& record) const {
 }
 
 void Context::emit_text(const std::string& text) const {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0) throw_output_failure();
     note_result_printed();
+}
+
+void throw_output_failure() {
+    const int why = errno ? errno : EIO;
+    std::clearerr(stdout);
+    throw Failure(kExitUsage, std::string("cannot write standard output: ") + std::strerror(why));
 }
 
 unsigned long parse_number(const std::string& text, unsigned long max, const char* what) {

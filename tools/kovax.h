@@ -66,6 +66,9 @@ inline Failure usage_error(const std::string& message) {
 }
 
 // The global options.
+// A failed write or flush of standard output, as a Failure with exit 2 and the reason.
+[[noreturn]] void throw_output_failure();
+
 struct Options {
     std::string port;        // --port PATH: a serial reader on this device only
     bool sim = false;        // --sim: the built-in simulated reader

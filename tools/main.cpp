@@ -235,7 +235,10 @@ int main(int argc, char** argv) {
     using namespace kq::tool;
     const bool json = wants_json(argc, argv);
     try {
-        return run(argc, argv);
+        const int exit = run(argc, argv);
+        // What was printed must have reached its file, pipe or terminal.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw_output_failure();
+        return exit;
     } catch (const Failure& f) {
         if (json && (!result_printed() || streaming_output())) print_json_error(f);
         // Every line of the message carries the tool's name, as one-line messages do.
