@@ -338,14 +338,13 @@ int mf_dump(Context& ctx, const Args& a) {
     for (const auto& o : a.values("--output")) outputs.push_back(o);
     if (std::count(outputs.begin(), outputs.end(), "-") > 1)
         throw usage_error("mf dump: -o - (standard output) can be given once");
+    // Standard output (no -o, or -o -) takes kovax's JSON unless --format says otherwise.
+    const DumpFormat for_stdout = a.has("--format") ? file_format(a, "-") : DumpFormat::kKovaxJson;
     std::vector<DumpFormat> formats;
-    for (const auto& o : outputs)
-        formats.push_back(o == "-" ? file_format(a, ".json") : file_format(a, o));
+    for (const auto& o : outputs) formats.push_back(o == "-" ? for_stdout : file_format(a, o));
     const bool to_stdout = outputs.empty() ||
                            std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
-    DumpFormat stdout_format = file_format(a, ".json");
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i] == "-") stdout_format = formats[i];
+    const DumpFormat stdout_format = for_stdout;
     if (to_stdout && stdout_format == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
         throw usage_error("mf dump: a raw dump goes to a file: give -o FILE (or -o - to a pipe)");
     if (to_stdout && ctx.options().json && stdout_format != DumpFormat::kKovaxJson &&
@@ -487,22 +486,38 @@ int mf_restore(Context& ctx, const Args& a) {
         const SectorPlan& p = plan[static_cast<std::size_t>(s)];
         if (p.unread) skipped.emplace_back(Value(s));
         if (p.blocks.empty()) continue;
-        // The given keys, then the key the dump's trailer holds for the sector, if known.
-        auto keys = given;
+        // The given keys, then the key of that type the dump's trailer holds, if known.
         const auto& trailer =
             dump->blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
         const KnownKeys known = known_keys(*dump, s);
-        if (trailer && (key_b ? known.b : known.a)) {
-            Key k;
-            std::copy_n(trailer->begin() + (key_b ? 10 : 0), 6, k.begin());
-            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
-        }
+        const auto keys_for = [&](bool use_b) {
+            auto keys = given;
+            if (trailer && (use_b ? known.b : known.a)) {
+                Key k;
+                std::copy_n(trailer->begin() + (use_b ? 10 : 0), 6, k.begin());
+                if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+            }
+            return keys;
+        };
+        bool use_b = key_b;
         if (s > 0) select_card(ctx, h);
-        authenticate_or_fail(ctx, h, s, keys, key_b);
+        if (authenticate(ctx, h, s, keys_for(use_b), use_b, nullptr) != 0) {
+            use_b = !use_b;  // the keys of the other type, once
+            select_card(ctx, h);
+            authenticate_or_fail(ctx, h, s, keys_for(use_b), use_b);
+        }
         for (const int b : p.blocks) {
-            ctx.check(rf_write(h, static_cast<unsigned char>(b),
-                               dump->blocks[static_cast<std::size_t>(b)]->data()),
-                      ("rf_write of block " + std::to_string(b)).c_str());
+            const auto* data = dump->blocks[static_cast<std::size_t>(b)]->data();
+            int st = rf_write(h, static_cast<unsigned char>(b), data);
+            // The access conditions may let only the other key write a block (a trailer
+            // often takes key B, data under transport conditions key A): that key once.
+            if (st > 0 && use_b == key_b) {
+                use_b = !key_b;
+                select_card(ctx, h);
+                if (authenticate(ctx, h, s, keys_for(use_b), use_b, nullptr) == 0)
+                    st = rf_write(h, static_cast<unsigned char>(b), data);
+            }
+            ctx.check(st, ("rf_write of block " + std::to_string(b)).c_str());
             ++written;
         }
     }
