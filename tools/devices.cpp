@@ -12,6 +12,8 @@ using link::OpenOutcome;
 std::string reason_words(const DeviceReport& d) {
     switch (d.outcome) {
         case OpenOutcome::kUsable:
+            if (d.not_asked) return "can be opened (nothing sent; kovax --port " + d.path +
+                                    " devices asks it for a reader)";
             return d.status_text.empty() ? "usable" : "usable, reader status " + d.status_text;
         case OpenOutcome::kNoPermission:
             return "permission denied (install the udev rules, or add yourself to the group "

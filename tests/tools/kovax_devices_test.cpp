@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "devices.h"
+#include "platform/posix/hid_scan.h"
 #include "run_tool.h"
 #include "support/sim_process.h"
 
@@ -153,6 +155,75 @@ TEST(KovaxDevices, EachDeviceWithItsState) {
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("serial +" + sim.pty() + " +usable")))
         << r.out;
+}
+
+// A tree of files standing for /sys and /dev, removed with the test.
+class FakeTree {
+  public:
+    FakeTree() {
+        char tmpl[] = "/tmp/kovax-tree-XXXXXX";
+        root_ = mkdtemp(tmpl);
+    }
+    ~FakeTree() { std::filesystem::remove_all(root_); }
+    std::string put(const std::string& path, const std::string& text = "") {
+        const std::filesystem::path p = root_ + "/" + path;
+        std::filesystem::create_directories(p.parent_path());
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        if (f) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  private:
+    std::string root_;
+};
+
+// kovax devices finds the HID readers with the library's own scan: any bus (0005 is
+// Bluetooth), the IDs in either case, in numeric order; other devices are left out.
+TEST(KovaxDevices, TheHidScanIsTheLibrarysOwn) {
+    FakeTree t;
+    t.put("sys/hidraw10/device/uevent", "DRIVER=hid-generic\nHID_ID=0005:000010c4:000082cd\n");
+    t.put("sys/hidraw2/device/uevent", "HID_ID=0003:000010C4:000082CD\nHID_NAME=reader\n");
+    t.put("sys/hidraw3/device/uevent", "HID_ID=0003:0000046D:0000C52B\n");
+    t.put("sys/hidrawx/device/uevent", "HID_ID=0003:000010C4:000082CD\n");
+    std::vector<std::string> found;
+    kq::platform::scan_reader_nodes(
+        t.path("sys").c_str(), "/dev", 64,
+        [](const char* path, void* into) {
+            static_cast<std::vector<std::string>*>(into)->push_back(path);
+        },
+        &found);
+    EXPECT_EQ(found, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw10"}));
+}
+
+// A path through a regular file is "no such device" to the library's open (kovax info) and
+// to kovax devices alike.
+TEST(KovaxDevices, OneReasonForEachFailedOpen) {
+    const Ran info = run_kovax({"--port", "/etc/passwd/x", "info"});
+    EXPECT_EQ(info.exit, 3);
+    EXPECT_TRUE(contains(info.err, "cannot open port /etc/passwd/x: no such device")) << info.err;
+    const Ran devices = run_kovax({"--port", "/etc/passwd/x", "devices"});
+    EXPECT_TRUE(std::regex_search(devices.out, std::regex("/etc/passwd/x +no such device\n")))
+        << devices.out;
+}
+
+// Every serial port a reader could be on: USB serial adapters, CDC ACM devices, and the
+// ttyS ports with a UART behind them, each kind in numeric order.
+TEST(KovaxDevices, EverySerialPortIsListed) {
+    FakeTree t;
+    for (const char* dev : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS10", "tty1",
+                            "ttyUSBx", "hidraw0"})
+        t.put(std::string("dev/") + dev);
+    t.put("sys/ttyS0/type", "4\n");
+    t.put("sys/ttyS1/type", "0\n");
+    t.put("sys/ttyS10/type", "4\n");
+    EXPECT_EQ(kq::tool::serial_port_paths(t.path("dev"), t.path("sys")),
+              (std::vector<std::string>{t.path("dev/ttyUSB0"), t.path("dev/ttyUSB1"),
+                                        t.path("dev/ttyACM0"), t.path("dev/ttyS0"),
+                                        t.path("dev/ttyS10")}));
 }
 
 TEST(KovaxScan, WaitShowsCardsComingAndGoingUntilInterrupted) {
