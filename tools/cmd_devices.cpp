@@ -31,6 +31,8 @@ void try_serial(const Options& global, DeviceReport& d) {
         const auto why = explain_open(f.status, false, {d.path});
         d = why.empty() ? d : why.back();
         if (d.outcome == link::OpenOutcome::kUsable) d.outcome = link::OpenOutcome::kNotAnswering;
+        d.replies_damaged = d.outcome == link::OpenOutcome::kNotAnswering &&
+                            std::string(f.what()).find(kRepliesDamaged) != std::string::npos;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "kovax.h"
 #include "output.h"
+#include "devices.h"
 #include "session.h"
 #include "status_table.h"
 
@@ -25,7 +26,11 @@ std::string Context::port() const {
 
 void Context::check(int status, const char* what) const {
     if (status == 0) return;
-    throw Failure(exit_code_for(status), std::string(what) + ": " + describe_status(status),
+    // On a serial line, replies that keep failing their checks are a line problem.
+    const bool damaged_line = status == KQ_E_CHECK && session_.is_open() && link() != "usb";
+    throw Failure(exit_code_for(status),
+                  std::string(what) + ": " + (damaged_line ? std::string(kRepliesDamaged) + " " : "") +
+                      describe_status(status),
                   status, session_.port());
 }
 

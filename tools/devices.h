@@ -16,10 +16,14 @@ struct DeviceReport {
     int os_error = 0;
     int holder_pid = 0;
     std::string holder_name;  // the holder's command name, when known
-    std::string group;        // the group that owns the device node (for a denied one)
+    std::string group;  // a denied device's group, when its bits grant access and it is not root
     std::string status_text;  // a usable reader's status text
     bool not_asked = false;   // opened only: nothing was sent to learn whether a reader is there
+    bool replies_damaged = false;  // not answering: replies came, every one failed its checks
 };
+
+// What kovax says of a serial reader whose every reply failed its checks.
+inline constexpr const char* kRepliesDamaged = "replies damaged: wrong baud rate or noise?";
 
 // The reason in words, e.g. "permission denied (install the udev rules, or add yourself to
 // the group that owns it: dialout)", "held by process 412 (kovax)", "no such device".

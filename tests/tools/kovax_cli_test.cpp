@@ -348,7 +348,7 @@ TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
         {"silent", [](kq::sim::Reader& r) { r.faults.silent = true; },
          "rf_request: -17 KQ_E_TIMEOUT"},
         {"damaged", [](kq::sim::Reader& r) { r.faults.damage_checks = -1; },
-         "rf_request: -16 KQ_E_CHECK"},
+         "rf_request: replies damaged: wrong baud rate or noise? -16 KQ_E_CHECK"},
     };
     for (const auto& c : cases) {
         ScriptedReader sr;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -80,8 +81,8 @@ TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
     chmod(pty.path().c_str(), 0600);
     const Ran r = run_kovax_unprivileged(pty.path(), {"--port", pty.path(), "info"});
     EXPECT_EQ(r.exit, 3) << r.err;
-    EXPECT_TRUE(contains(r.err, pty.path() + ": permission denied (install the udev rules, or "
-                                             "add yourself to the group that owns it: "))
+    // Mode 0600: joining the device's group would not help, so no group is named.
+    EXPECT_TRUE(contains(r.err, pty.path() + ": permission denied (install the udev rules)\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "KQ_E_DENIED")) << r.err;
 
@@ -104,6 +105,57 @@ TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
     EXPECT_TRUE(std::regex_search(d.out, std::regex("serial +" + pty.path() +
                                                     " +permission denied")))
         << d.out;
+}
+
+// A group is named only where its bits grant access, and never root.
+TEST(KovaxOpen, TheGroupNamedIsOneThatGrantsAccess) {
+    char name[] = "/tmp/kovax-group-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const mode_t mode : {0600, 0640, 0660}) {
+        chmod(name, mode);
+        kq::tool::DeviceReport d;
+        d.kind = "serial";
+        d.path = name;
+        d.outcome = kq::link::OpenOutcome::kNoPermission;
+        kq::tool::complete_report(d);
+        const bool named = mode == 0660 && getegid() != 0;
+        EXPECT_EQ(!d.group.empty(), named) << std::oct << mode;
+        EXPECT_EQ(contains(kq::tool::reason_words(d), "add yourself to the group"), named);
+    }
+    unlink(name);
+}
+
+// The udev rules give the reader's hidraw and tty devices to the seat's user and to plugdev,
+// so that a user on ssh or a headless machine can be given them too.
+TEST(KovaxOpen, TheUdevRulesGrantTheSeatAndPlugdev) {
+    std::ifstream in(std::string(KQ_DOCS_DIR) + "/../packaging/udev/70-kovax-qj.rules");
+    std::string line;
+    int devices = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("SUBSYSTEM==\"hidraw\"", 0) != 0 && line.rfind("SUBSYSTEM==\"tty\"", 0) != 0)
+            continue;
+        ++devices;
+        for (const char* part : {"TAG+=\"uaccess\"", "GROUP=\"plugdev\"", "MODE=\"0660\""})
+            EXPECT_TRUE(contains(line, part)) << line;
+    }
+    EXPECT_EQ(devices, 2);
+}
+
+// A reader whose every reply fails its checks is told from a silent one.
+TEST(KovaxOpen, DamagedRepliesSayWhatMayBeWrong) {
+    kq::test::SimProcess sim({"--damage-checks", "-1"});
+    ASSERT_TRUE(sim.running());
+    const Ran info = run_kovax({"--port", sim.pty(), "info"});
+    EXPECT_EQ(info.exit, 3);
+    EXPECT_TRUE(contains(info.err, ": replies damaged: wrong baud rate or noise?")) << info.err;
+    const Ran devices = run_kovax({"--port", sim.pty(), "devices"});
+    EXPECT_TRUE(contains(devices.out, "replies damaged: wrong baud rate or noise?")) << devices.out;
+    const Ran open = run_kovax({"info"}, {"KOVAX_QJ_COM1=" + sim.pty(), "KOVAX_QJ_HIDRAW=/nonexistent"});
+    EXPECT_TRUE(contains(open.err, sim.pty() + ": replies damaged: wrong baud rate or noise?"))
+        << open.err;
+    EXPECT_FALSE(contains(open.err, "Attach a USB reader")) << open.err;
 }
 
 TEST(KovaxOpen, APortHeldByAnotherKovaxNamesTheProcess) {

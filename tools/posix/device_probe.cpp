@@ -84,9 +84,11 @@ std::string command_name(int pid) {
     return pid > 0 ? first_line("/proc/" + std::to_string(pid) + "/comm") : "";
 }
 
+// The group whose members may read and write the device, when it is not root's.
 std::string owning_group(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return "";
+    if (st.st_gid == 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return "";
     const group* g = getgrgid(st.st_gid);
     return g ? g->gr_name : std::to_string(st.st_gid);
 }
