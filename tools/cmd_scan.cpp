@@ -185,12 +185,13 @@ std::string time_stamp(bool iso) {
 }
 
 constexpr long kPollIntervalMs = 200;
+constexpr long kReopenIntervalMs = 500;  // how often a reader that went away is looked for
 
 // scan --wait: polls the field and prints each arrival and departure until the user stops it
 // (SIGINT, SIGTERM, Ctrl-C: exit 0), or until --timeout has passed (exit 0 when any card was
 // seen, else 1). A stop is taken only between polls, so it never breaks an exchange with the
 // reader in the middle.
-int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
+int scan_wait(Context& ctx, double timeout_s) {
     hold_stop_requests();
     note_streaming_output();
     g_polling = true;
@@ -199,8 +200,33 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
     const bool json = ctx.options().json;
     std::vector<std::pair<std::string, Value>> present;
     bool seen = false;
+    bool reader_gone = false;  // the reader went away: waiting for it to come back
+    const auto say = [&](const char* event, const std::string& text) {
+        if (json)
+            ctx.emit_text(render_json(Record{{"time", time_stamp(true)}, {"event", event},
+                                             {"reason", text}}));
+        else
+            ctx.emit_text(time_stamp(false) + "  " + text + "\n");
+    };
     for (;;) {
-        const List now = scan_field(ctx, h);
+        List now;
+        try {
+            const ReaderHandle h = ctx.reader();
+            if (reader_gone) say("reader_back", "the reader is back");
+            reader_gone = false;
+            now = scan_field(ctx, h);
+        } catch (const Failure& f) {
+            // An unplugged reader (its link failed, or it cannot be opened again) is waited
+            // for, as pcsc_scan waits; anything else ends the scan.
+            if (f.exit_code != kExitLink && f.exit_code != kExitNoReader) throw;
+            if (!reader_gone) {
+                say("reader_gone", std::string("the reader is gone (") + f.what() +
+                                       "); waiting for it to come back");
+                present.clear();  // the cards are listed again once the reader is back
+            }
+            reader_gone = true;
+            ctx.drop_reader();
+        }
         std::vector<std::pair<std::string, Value>> next;
         for (const Value& v : now) next.emplace_back(identity(v), v);
         auto report = [&](const char* event, const Value& card) {
@@ -220,9 +246,9 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
         for (const auto& came : next)
             if (!listed(present, came.first)) report("in", came.second);
         seen = seen || !next.empty();
-        present = std::move(next);
+        if (!reader_gone) present = std::move(next);
 
-        long wait_ms = kPollIntervalMs;
+        long wait_ms = reader_gone ? kReopenIntervalMs : kPollIntervalMs;
         if (timeout_s > 0) {
             timespec t{};
             clock_gettime(CLOCK_MONOTONIC, &t);
@@ -251,8 +277,8 @@ int run_scan(Context& ctx) {
                                                               "--timeout seconds"))
                            : 0;
     if (a.has("--timeout") && timeout == 0) throw usage_error("scan: --timeout needs 1 or more");
+    if (a.has("--wait")) return scan_wait(ctx, timeout);
     const ReaderHandle h = ctx.reader();
-    if (a.has("--wait")) return scan_wait(ctx, h, timeout);
     const List all = scan_field(ctx, h);
     if (ctx.options().json) {
         ctx.emit(Record{{"cards", all}});
@@ -279,6 +305,9 @@ constexpr Command kCommands[] = {
      "               tag as it comes in and goes out, with a time stamp, until Ctrl-C\n"
      "               (exit 0); with --json one object a line:\n"
      "               {\"time\": ISO 8601 UTC, \"event\": \"in\" or \"out\", \"card\": {...}}\n"
+     "               A reader that goes away (unplugged) is said so (event reader_gone, with\n"
+     "               the reason) and waited for; when it is back (reader_back) the scan goes\n"
+     "               on and lists the cards in the field again\n"
      "  --timeout S  with --wait: stops after S seconds; exit 0 when a card or tag was\n"
      "               seen, else 1\n",
      run_scan},

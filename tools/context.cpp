@@ -16,6 +16,10 @@ ReaderHandle Context::reader() {
     return session_.open();
 }
 
+void Context::drop_reader() {
+    session_.close();
+}
+
 std::string Context::link() const {
     return session_.link();
 }

@@ -90,6 +90,8 @@ class Context {
     const std::vector<std::string>& args() const { return args_; }
     // The open reader's handle; opens it on first use (a Failure with exit 3 when none).
     ReaderHandle reader();
+    // Closes the reader (one that went away), so that the next reader() opens it again.
+    void drop_reader();
     // How the reader was reached: "usb", "serial", "simulated".
     std::string link() const;
     // The device path when the reader is on a serial port ("" for USB).

@@ -65,6 +65,11 @@ Session::~Session() {
     sim_.reset();
 }
 
+void Session::close() {
+    if (handle_ > 0) rf_usbclose(handle_);
+    handle_ = 0;
+}
+
 std::string Session::link() const {
     if (sim_) return "simulated";
     return link::link_kind == link::kLinkHid ? "usb" : "serial";

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -317,6 +318,41 @@ TEST(KovaxScan, WaitShowsCardsComingAndGoingUntilInterrupted) {
     EXPECT_EQ(events("in"), all);
     EXPECT_EQ(wait.stop(SIGINT), 0) << wait.err();
     EXPECT_EQ(wait.read_line(100), "");  // nothing after the last event
+    rmdir(dir);
+}
+
+// A reader unplugged while scan --wait runs is said to be gone and waited for; when one is
+// back on the same device (here a link that is pointed at a new simulator), the scan goes on.
+TEST(KovaxScan, WaitSurvivesAnUnpluggedReader) {
+    char dir[] = "/tmp/kovax-unplug-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string port = std::string(dir) + "/port";
+    const std::vector<std::string> one_card = {"--new-card", "1k:0A0B0C0D", "--iso15693", "none",
+                                               "--icode", "none", "--cpu-card", "none",
+                                               "--type-b", "none", "--srix4k", "none",
+                                               "--at080", "none"};
+    auto first = std::make_unique<kq::test::SimProcess>(one_card);
+    ASSERT_TRUE(first->running());
+    ASSERT_EQ(symlink(first->pty().c_str(), port.c_str()), 0);
+    Running wait(KOVAX_PATH, {"--json", "--port", port, "scan", "--wait"});
+    const auto event_of = [](const std::string& line) {
+        std::smatch m;
+        return std::regex_search(line, m, std::regex("\"event\":\"([a-z_]+)\"")) ? m[1].str()
+                                                                              : line;
+    };
+    EXPECT_EQ(event_of(wait.read_line()), "in");
+    first.reset();  // unplugged
+    const std::string gone = wait.read_line();
+    EXPECT_EQ(event_of(gone), "reader_gone") << gone;
+    EXPECT_TRUE(contains(gone, "waiting for it to come back")) << gone;
+    kq::test::SimProcess second(one_card);
+    ASSERT_TRUE(second.running());
+    unlink(port.c_str());
+    ASSERT_EQ(symlink(second.pty().c_str(), port.c_str()), 0);
+    EXPECT_EQ(event_of(wait.read_line()), "reader_back");
+    EXPECT_EQ(event_of(wait.read_line()), "in");
+    EXPECT_EQ(wait.stop(SIGINT), 0) << wait.err();
+    unlink(port.c_str());
     rmdir(dir);
 }
 
