@@ -15,6 +15,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libssl-dev binutil
 
 # The PC/SC driver (pcsc/) and its test with pcscd and the clients people use.
 packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard)
+# scripts/setup.sh --demo (scripts/demo.sh): only what building kovax and the library needs,
+# a compiler, CMake, make and pkg-config; the rest is for the tests and the PC/SC driver.
+if [ "${1:-}" = "--demo" ]; then packages=(cmake g++ make pkg-config); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -368,3 +368,36 @@ TEST(KovaxScan, WaitWithATimeout) {
 }
 
 }  // namespace
+
+// The demo's set-up installs only what building kovax needs; the tests' set-up the rest. The
+// package tools are stand-ins that record what would be installed.
+TEST(Setup, TheDemoInstallsOnlyACompilerCmakeMakeAndPkgConfig) {
+    char dir[] = "/tmp/kovax-setup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bin = dir, log = std::string(dir) + "/installed";
+    const auto tool = [&](const std::string& name, const std::string& body) {
+        const std::string path = bin + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+    };
+    tool("dpkg", "exit 1");  // nothing is installed yet
+    tool("sudo", "exec \"$@\"");
+    tool("apt-get", "for a; do case \"$a\" in install) on=1;; -*|*=*) ;; *) [ -n \"$on\" ] && "
+                    "echo \"$a\" >> " + log + ";; esac; done; exit 0");
+    const std::string setup = std::string(KQ_DOCS_DIR) + "/../scripts/setup.sh";
+    const auto installed = [&](const std::string& args) {
+        unlink(log.c_str());
+        const std::string cmd = "PATH=" + bin + ":/usr/bin:/bin bash " + setup + " " + args +
+                                " 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(log);
+        std::set<std::string> got;
+        for (std::string p; std::getline(in, p);) got.insert(p);
+        return got;
+    };
+    EXPECT_EQ(installed("--demo"), (std::set<std::string>{"cmake", "g++", "make", "pkg-config"}));
+    const auto all = installed("");
+    for (const char* p : {"cmake", "libgtest-dev", "pcscd", "fuse3", "valgrind"})
+        EXPECT_EQ(all.count(p), 1u) << p;
+    std::filesystem::remove_all(dir);
+}
