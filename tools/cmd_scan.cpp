@@ -58,8 +58,10 @@ List scan_iso15693(Context& ctx, ReaderHandle h) {
     ctx.check(st, "rf_inventory");
     for (int i = 0; i < out[0] / 9 && i < 16; ++i) {
         const unsigned char* rec = out + 1 + 9 * i;
+        const Bytes sent(rec + 1, rec + 9);
         found.push_back(Record{{"family", "iso15693"},
-                               {"uid", hex(Bytes(rec + 1, rec + 9))},
+                               {"uid", hex(sent)},
+                               {"uid_msb_first", hex(Bytes(sent.rbegin(), sent.rend()))},
                                {"dsfid", hex(Bytes{rec[0]})}});
     }
     return found;
@@ -145,16 +147,27 @@ List scan_field(Context& ctx, ReaderHandle h) {
     return all;
 }
 
+// One card a line for people. A field NAME_msb_first is shown as NAME in place of NAME (the
+// order in which people and the other tools print such numbers).
 std::string card_line(const Value& v) {
     std::string line;
-    for (const auto& [name, value] : std::get<Record>(v.v)) {
+    const Record& record = std::get<Record>(v.v);
+    for (const auto& [name, value] : record) {
+        const auto field = [&record](const std::string& n) {
+            return std::any_of(record.begin(), record.end(),
+                               [&n](const auto& f) { return f.first == n; });
+        };
+        if (field(name + "_msb_first")) continue;
         if (!line.empty()) line += "  ";
+        const std::string shown =
+            name.size() > 10 && name.ends_with("_msb_first") ? name.substr(0, name.size() - 10)
+                                                             : name;
         if (name == "family") {
             line += std::get<std::string>(value.v);
             line.resize(10, ' ');
             continue;
         }
-        line += name + " ";
+        line += shown + " ";
         if (const auto* b = std::get_if<Value::Hex>(&value.v))
             line += to_hex(b->bytes);
         else if (const auto* n = std::get_if<long long>(&value.v))
@@ -293,8 +306,10 @@ int run_scan(Context& ctx) {
 constexpr Command kCommands[] = {
     {"scan", "scan [--wait [--timeout S]]", "list every card and tag in the field",
      "Lists the cards and tags in the reader's field, one per line: MIFARE Classic cards\n"
-     "(serial number, card type and SAK, each card halted once listed), ISO 15693 tags\n"
-     "(UID as the tag sends it, least significant byte first, and DSFID) and I-CODE labels\n"
+     "(the whole serial number, 4 or 7 bytes, card type and SAK, each card halted once\n"
+     "listed), ISO 15693 tags (UID most significant byte first, E0 first, as other tools\n"
+     "print it; with --json \"uid\" as the tag sends it, least significant byte first, and\n"
+     "\"uid_msb_first\"; and DSFID) and I-CODE labels\n"
      "(serial number and time slot of a sixteen-slot anticollision), the ISO 14443-4 CPU\n"
      "card (its ATS), a type B card (its PUPI), an SRIX4K tag (UID and chip ID) and an\n"
      "AT080 tag (the answer to its request). AT88RF020 tags have no identifying command.\n"

@@ -93,7 +93,7 @@ TEST(Hidraw, KovaxRunsOnTheHidReader) {
     ASSERT_EQ(kovax("mf read 4", &out), 0) << out;
     out.clear();
     ASSERT_EQ(kovax("15693 inventory", &out), 0) << out;
-    EXPECT_NE(out.find("11223344010104E0"), std::string::npos) << out;
+    EXPECT_NE(out.find("E004010144332211"), std::string::npos) << out;
     out.clear();
     ASSERT_EQ(kovax("apdu 00A4040009A00000000386980701", &out), 0) << out;
     EXPECT_NE(out.find("9000"), std::string::npos) << out;

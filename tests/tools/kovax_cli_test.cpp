@@ -315,7 +315,7 @@ TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
          "{\"error\":{\"code\":-17,\"name\":\"KQ_E_TIMEOUT\",\"message\":\"rf_get_status: -17"},
 
         {{"--port", damaged.pty(), "beep"}, {}, 4,
-         "{\"error\":{\"code\":-16,\"name\":\"KQ_E_CHECK\",\"message\":\"rf_beep: -16"},
+         "{\"error\":{\"code\":-16,\"name\":\"KQ_E_CHECK\",\"message\":\"rf_beep: replies damaged: wrong baud rate or noise? -16"},
     };
     for (auto f : failures) {
         std::string what;

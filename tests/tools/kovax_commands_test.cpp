@@ -76,9 +76,9 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out,
               "mifare      serial A1B2C3D4  type 0400  sak 08\n"
-              "iso15693    uid 11223344010104E0  dsfid 00\n"
-              "iso15693    uid 52627282020104E0  dsfid 00\n"
-              "iso15693    uid A7B7C7D7030104E0  dsfid 00\n"
+              "iso15693    uid E004010144332211  dsfid 00\n"
+              "iso15693    uid E004010282726252  dsfid 00\n"
+              "iso15693    uid E0040103D7C7B7A7  dsfid 00\n"
               "icode       serial 3C158A2061000100  slot 12\n"
               "iso14443-4  ats 0A788070024B512D4350\n"
               "type-b      pupi 78563412\n"
@@ -229,8 +229,8 @@ TEST(KovaxCommands, Iso15693TagsKeepTheirBlocksAcrossRuns) {
     const std::string uid = "52627282020104E0";
     const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});
     EXPECT_EQ(inv.out,
-              "11223344010104E0  dsfid 00\n52627282020104E0  dsfid 00\n"
-              "A7B7C7D7030104E0  dsfid 00\n");
+              "E004010144332211  dsfid 00\nE004010282726252  dsfid 00\n"
+              "E0040103D7C7B7A7  dsfid 00\n");
     ASSERT_EQ(run_kovax({"--port", sim.pty(), "15693", "write", uid, "7", "C0FFEE15"}).exit, 0);
     const Ran read = run_kovax({"--port", sim.pty(), "--json", "15693", "read", uid, "6", "2"});
     EXPECT_EQ(read.out, R"({"uid":"52627282020104E0","blocks":[{"block":6,"data":"00000000"},)"
@@ -239,6 +239,9 @@ TEST(KovaxCommands, Iso15693TagsKeepTheirBlocksAcrossRuns) {
     // The other tags were not touched.
     const Ran other = run_kovax({"--port", sim.pty(), "15693", "read", "11223344010104E0", "7"});
     EXPECT_EQ(other.out, "  7: 00000000\n");
+    // A UID in the order inventory prints it names the same tag.
+    const Ran msb = run_kovax({"--port", sim.pty(), "15693", "read", "E004010282726252", "7"});
+    EXPECT_EQ(msb.out, "  7: C0FFEE15\n") << msb.err;
 }
 
 TEST(KovaxCommands, TheReadersDevices) {
