@@ -99,6 +99,7 @@ int run_15693(Context& ctx) {
     if (a.positional().empty())
         throw usage_error("15693 needs a subcommand: inventory, read, write");
     const std::string& sub = a.positional()[0];
+    if (sub != "inventory") a.only({}, "15693 " + sub);  // --afi belongs to inventory
     if (sub == "inventory") return inventory(ctx, a);
     if (sub == "read") return read(ctx, a);
     if (sub == "write") return write(ctx, a);

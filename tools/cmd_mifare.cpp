@@ -537,6 +537,18 @@ int run_mf(Context& ctx) {
     if (a.positional().empty())
         throw usage_error("mf needs a subcommand: read, write, dump, restore, value, trailer");
     const std::string& sub = a.positional()[0];
+    // Each subcommand takes its own options only: one meant for another is refused.
+    if (sub == "read" || sub == "write" || sub == "value")
+        a.only({"--key", "--keys", "-b", "--key-b"}, "mf " + sub);
+    if (sub == "trailer")
+        a.only({"--key", "--keys", "-b", "--key-b", "--new-key-a", "--new-key-b", "--access",
+                "--user-byte"},
+               "mf trailer");
+    if (sub == "dump")
+        a.only({"--key", "--keys", "-b", "--key-b", "-o", "--output", "--format"}, "mf dump");
+    if (sub == "restore")
+        a.only({"--key", "--keys", "-b", "--key-b", "--format", "--trailers", "--force"},
+               "mf restore");
     if (sub == "read") return mf_read(ctx, a);
     if (sub == "write") return mf_write(ctx, a);
     if (sub == "value") return mf_value(ctx, a);

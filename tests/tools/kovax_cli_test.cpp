@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sstream>
 #include <thread>
 
@@ -369,4 +371,50 @@ TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
     const Ran r = run_kovax({"--port", sim.pty(), "scan"});
     EXPECT_EQ(r.exit, 4) << r.err;
     EXPECT_TRUE(contains(r.err, "-16 KQ_E_CHECK")) << r.err;
+}
+
+// An option that belongs to another subcommand of the same command is refused, before any
+// reader is opened.
+TEST(Kovax, OptionsOfAnotherSubcommandAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"mf", "read", "4", "--trailers"}, "mf read does not take --trailers"},
+        {{"mf", "write", "4", "00112233445566778899AABBCCDDEEFF", "-o", "x.mfd"},
+         "mf write does not take -o"},
+        {{"mf", "dump", "--new-key-a", "A0A1A2A3A4A5"}, "mf dump does not take --new-key-a"},
+        {{"mf", "restore", "x.mfd", "--access", "0,0,0,1"}, "mf restore does not take --access"},
+        {{"mf", "trailer", "1", "--force"}, "mf trailer does not take --force"},
+        {{"15693", "read", "11223344010104E0", "0", "--afi", "1"},
+         "15693 read does not take --afi"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", "/nonexistent/port"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Ran r = kq::test::run_kovax(args);
+        EXPECT_EQ(r.exit, 2) << c.says << ": " << r.err;
+        EXPECT_TRUE(r.err.find(c.says) != std::string::npos) << r.err;
+    }
+}
+
+// kovax-sim(1) documents every option kovax-sim --help lists.
+TEST(KovaxSim, TheManPageDocumentsEveryOption) {
+    const Ran help = kq::test::run_program(KOVAX_SIM_PATH, {"--help"});
+    std::ifstream in(std::string(KQ_DOCS_DIR) + "/../packaging/man/kovax-sim.1");
+    const std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(help.out + help.err);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string option = line.substr(2, line.find(' ', 2) - 2);
+        std::string roff;
+        for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        const bool documented = man.find(".B " + roff) != std::string::npos ||
+                                man.find(".BI " + roff) != std::string::npos ||
+                                man.find(".BR " + roff) != std::string::npos;
+        EXPECT_TRUE(documented) << option;
+        ++options;
+    }
+    EXPECT_GT(options, 20);
 }
