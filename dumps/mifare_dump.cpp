@@ -599,21 +599,31 @@ std::optional<Bytes> read_file(const std::string& path, std::string* error) {
     return out;
 }
 
-bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error,
-                          unsigned mode) {
+namespace {
+
+// A new file beside `path` (in its folder, mode 0600) that will be renamed over it; -1 with
+// the system's reason in *error, also when `path` is a folder.
+int temp_beside(const std::string& path, std::string& temp, std::string* error) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
+    temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = std::strerror(EISDIR);
-        return false;
+        return -1;
     }
-    const int fd = mkstemp(temp.data());  // mode 0600, whatever the target's mode was
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) *error = std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
+bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error,
+                          unsigned mode) {
+    std::string temp;
+    const int fd = temp_beside(path, temp, error);  // mode 0600, whatever the target's was
+    if (fd < 0) return false;
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -639,19 +649,9 @@ bool write_file_replacing(const std::string& path, const Bytes& bytes, std::stri
 }
 
 bool can_write_replacing(const std::string& path, std::string* error) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        *error = std::strerror(EISDIR);
-        return false;
-    }
-    const int fd = mkstemp(temp.data());  // the same step as the write itself, undone at once
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    std::string temp;
+    const int fd = temp_beside(path, temp, error);  // the write's first step, undone at once
+    if (fd < 0) return false;
     ::close(fd);
     ::unlink(temp.c_str());
     return true;

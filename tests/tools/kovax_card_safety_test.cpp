@@ -13,47 +13,14 @@
 
 #include "mifare_dump.h"
 #include "run_tool.h"
+#include "tool_files.h"
 #include "support/sim_process.h"
 
-using kq::test::Ran;
-using kq::test::run_kovax;
-using kq::test::SimProcess;
+using namespace kq::test;  // Ran, run_kovax, SimProcess, Scratch and the file helpers
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class Scratch {
-  public:
-    Scratch() {
-        char tmpl[] = "/tmp/kovax-safety-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const std::string& path) {
-    const Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_bytes(const std::string& path, const Bytes& b) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 void write_text(const std::string& path, const std::string& text) {
     write_bytes(path, Bytes(text.begin(), text.end()));
@@ -64,10 +31,6 @@ Bytes from_hex(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
-}
-
-void set_block(Bytes& card, int block, const Bytes& data) {
-    std::copy(data.begin(), data.end(), card.begin() + 16 * block);
 }
 
 // A simulated reader with one MIFARE card and nothing else in its field.
@@ -89,13 +52,6 @@ Ran run_kovax_to_full(const std::vector<std::string>& args) {
     std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" > /dev/full", KOVAX_PATH};
     sh.insert(sh.end(), args.begin(), args.end());
     return kq::test::run_program("/bin/sh", sh);
-}
-
-// The raw dump of the default simulated card.
-Bytes fresh_card(const Scratch& s) {
-    const Ran r = run_kovax({"--sim", "mf", "dump", "-o", s.path("fresh.mfd")});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return read_bytes(s.path("fresh.mfd"));
 }
 
 }  // namespace

@@ -15,59 +15,14 @@
 #include <sstream>
 
 #include "run_tool.h"
+#include "tool_files.h"
 #include "support/sim_process.h"
 
-using kq::test::Ran;
-using kq::test::run_kovax;
-using kq::test::SimProcess;
+using namespace kq::test;  // Ran, run_kovax, SimProcess, Scratch and the file helpers
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A scratch directory of the test's own, removed with its files at the end.
-class Scratch {
-  public:
-    Scratch() {
-        char tmpl[] = "/tmp/kovax-test-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const std::string& path) {
-    const Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_bytes(const std::string& path, const Bytes& b) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// The dump of the default simulated card, raw, as kovax writes it.
-Bytes fresh_card(const Scratch& s) {
-    const Ran r = run_kovax({"--sim", "mf", "dump", "-o", s.path("fresh.mfd")});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return read_bytes(s.path("fresh.mfd"));
-}
-
-void set_block(Bytes& card, int block, const Bytes& data) {
-    std::copy(data.begin(), data.end(), card.begin() + 16 * block);
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "devices.h"
 #include "platform/posix/hid_scan.h"
 #include "run_tool.h"
+#include "tool_files.h"
 #include "support/sim_process.h"
 
 using kq::test::Ran;
@@ -213,25 +214,16 @@ TEST(KovaxDevices, EachDeviceWithItsState) {
 // A tree of files standing for /sys and /dev, removed with the test.
 class FakeTree {
   public:
-    FakeTree() {
-        char tmpl[] = "/tmp/kovax-tree-XXXXXX";
-        root_ = mkdtemp(tmpl);
-    }
-    ~FakeTree() { std::filesystem::remove_all(root_); }
     std::string put(const std::string& path, const std::string& text = "") {
-        const std::filesystem::path p = root_ + "/" + path;
+        const std::filesystem::path p = dir_.path(path);
         std::filesystem::create_directories(p.parent_path());
-        std::FILE* f = std::fopen(p.c_str(), "w");
-        if (f) {
-            std::fputs(text.c_str(), f);
-            std::fclose(f);
-        }
+        std::ofstream(p) << text;
         return p.string();
     }
-    std::string path(const std::string& name) const { return root_ + "/" + name; }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
   private:
-    std::string root_;
+    kq::test::Scratch dir_;
 };
 
 // kovax devices finds the HID readers with the library's own scan: any bus (0005 is
