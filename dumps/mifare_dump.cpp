@@ -223,10 +223,24 @@ void mark_unread_sectors(MifareDump& d) {
 }
 
 // Identifiers from block 0 for formats that keep only the memory: the serial is its first
-// four bytes, the SAK and ATQA follow the check byte in the maker's usual layout.
+// four bytes, the SAK and ATQA follow the check byte in the maker's usual layout. A card with
+// a double-size serial number keeps bytes 0-2 and their cascade check (88 XOR them) at the
+// start of block 0 and bytes 3-6 with their check at the start of block 1; its check bytes
+// tell it apart, and its SAK and ATQA are not in its memory.
 void identify_from_block0(MifareDump& d) {
     if (d.blocks.empty() || !d.blocks[0]) return;
     const Bytes& b = *d.blocks[0];
+    const auto x = [](const Bytes& of, int n) {
+        uint8_t v = 0;
+        for (int i = 0; i < n; ++i) v = static_cast<uint8_t>(v ^ of[static_cast<std::size_t>(i)]);
+        return v;
+    };
+    if (b[4] != x(b, 4) && b[3] == (0x88 ^ x(b, 3)) && d.blocks.size() > 1 && d.blocks[1] &&
+        (*d.blocks[1])[4] == x(*d.blocks[1], 4)) {
+        d.serial = Bytes(b.begin(), b.begin() + 3);
+        d.serial.insert(d.serial.end(), d.blocks[1]->begin(), d.blocks[1]->begin() + 4);
+        return;
+    }
     d.serial = Bytes(b.begin(), b.begin() + 4);
     d.sak = b[5];
     d.type = Bytes(b.begin() + 6, b.begin() + 8);

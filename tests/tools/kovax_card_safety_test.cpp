@@ -273,6 +273,21 @@ TEST(KovaxCardSafety, DumpsTravelToThePeersTools) {
     EXPECT_TRUE(contains(read_text(s.path("7p.json")), "\"UID\": \"04112233445566\""));
     r = run_kovax({"--port", seven.pty(), "--json", "mf", "dump"});
     EXPECT_TRUE(contains(r.out, "\"serial\": \"04112233445566\"")) << r.out;
+    // Raw and .eml dumps hold the number in the card's first blocks: read back whole, and a
+    // simulated card made from one answers with it.
+    r = run_kovax({"--port", seven.pty(), "mf", "dump", "-o", s.path("7.mfd"), "-o",
+                   s.path("7.eml")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (const char* name : {"7.mfd", "7.eml"}) {
+        std::string why;
+        const Bytes file = read_bytes(s.path(name));
+        const auto d = kq::dumps::parse_dump(file, name, &why);
+        ASSERT_TRUE(d) << why;
+        EXPECT_EQ(d->serial, from_hex("04112233445566")) << name;
+    }
+    SimProcess from_raw({"--card", s.path("7.mfd")});
+    r = run_kovax({"--port", from_raw.pty(), "--json", "mf", "read", "4"});
+    EXPECT_TRUE(contains(r.out, "\"serial\":\"04112233445566\"")) << r.out << r.err;
 }
 
 // kovax-sim --card FILE --save: a card nothing wrote to leaves its file exactly as it was;
