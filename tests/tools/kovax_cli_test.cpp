@@ -418,3 +418,14 @@ TEST(KovaxSim, TheManPageDocumentsEveryOption) {
     }
     EXPECT_GT(options, 20);
 }
+
+// --help describes --trace as what it prints: each command with its payload, and its reply.
+TEST(Kovax, TraceIsDescribedAsWhatItPrints) {
+    const Ran help = kq::test::run_kovax({"--help"});
+    EXPECT_NE(help.out.find("--trace        each command and its reply on standard error"),
+              std::string::npos)
+        << help.out;
+    const Ran trace = kq::test::run_kovax({"--sim", "--trace", "beep"});
+    EXPECT_NE(trace.err.find("trace: > 36 rf_beep [2] 64 00\n"), std::string::npos) << trace.err;
+    EXPECT_NE(trace.err.find("trace: < 0 ok [0]"), std::string::npos) << trace.err;
+}
