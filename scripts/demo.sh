@@ -6,11 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" >/dev/null
-kovax=build/default/tools/kovax
-dump=build/default/demo-card.json
+# Only a compiler, CMake, make and pkg-config are installed (scripts/test.sh installs what
+# the tests need); the build is of kovax alone, without the tests, its progress shown.
+scripts/setup.sh --demo
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF >/dev/null
+cmake --build build/demo --target kovax -j"$(nproc)"
+echo
+kovax=build/demo/tools/kovax
+dump=build/demo/demo-card.json
 
 run() {
   echo "\$ kovax $*"

@@ -23,6 +23,10 @@ packages+=(debhelper dh-python dpkg-dev lintian)
 # Capture files: tshark reads them with the kovax dissector in the capture test. Its debconf
 # question (may non-root users capture) is answered no, so the install asks nothing.
 packages+=(tshark)
+
+# scripts/setup.sh --demo (scripts/demo.sh): only what building kovax and the library needs,
+# a compiler, CMake, make and pkg-config; the rest is for the tests and the PC/SC driver.
+if [ "${1:-}" = "--demo" ]; then packages=(cmake g++ make pkg-config); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -154,7 +154,9 @@ void usage(FILE* to) {
                  "                    hex digits (or 14 for a 7-byte serial number); KIND ul\n"
                  "                    a MIFARE Ultralight (SERIAL 14 hex digits, default\n"
                  "                    04112233445566)\n"
-                 "  --save            writes each --card card back to its file at exit\n"
+                 "  --save            writes each --card card back to its file at exit, in the\n"
+                 "                    file's format, line ends and mode; a card nothing\n"
+                 "                    wrote to leaves its file as it was\n"
                  "  --no-card         no MIFARE Classic card in the field\n"
                  "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
                  "                    every byte sent takes its time, and nothing is answered\n"
@@ -386,18 +388,18 @@ void set_at080_tags(kq::sim::Reader& reader, const std::string& text) {
 // proxmark3 JSON, kovax JSON); --save writes each card back in its file's format.
 bool load_card_dump(kq::sim::Reader& reader, const std::string& path, std::string& error) {
     std::string why;
-    const auto file = kq::tool::read_file(path, &why);
+    const auto file = kq::dumps::read_file(path, &why);
     if (!file) {
         error = "cannot read " + path + ": " + why;
         return false;
     }
-    const auto dump = kq::tool::parse_dump(*file, path, &why);
+    const auto dump = kq::dumps::parse_dump(*file, path, &why);
     if (!dump) {
         error = path + ": " + why;
         return false;
     }
     auto card = kq::sim::MifareClassic::from_dump(
-        kq::tool::write_dump(*dump, kq::tool::DumpFormat::kRaw));
+        kq::dumps::write_dump(*dump, kq::dumps::DumpFormat::kRaw));
     if (!card) {
         error = path + ": not a card image";
         return false;
@@ -407,29 +409,41 @@ bool load_card_dump(kq::sim::Reader& reader, const std::string& path, std::strin
     return true;
 }
 
+// Writes each card loaded with --card back to its file, in the file's own format, line ends
+// and mode; a card whose memory still matches its file leaves the file untouched.
 bool save_card_dumps(kq::sim::Reader& reader, std::string& error) {
+    namespace d = kq::dumps;
     bool all = true;
     for (auto* c : reader.field.all<kq::sim::MifareClassic>()) {
         if (c->dump_path.empty()) continue;
         std::string why;
-        auto dump = kq::tool::parse_dump(
-            std::vector<uint8_t>(c->memory().begin(), c->memory().end()), ".mfd", &why);
+        const std::vector<uint8_t> memory(c->memory().begin(), c->memory().end());
+        auto dump = d::parse_dump(memory, ".mfd", &why);
         if (!dump) continue;
-        // Kept from the file as it was: what the memory does not hold.
-        std::string ignored;
-        auto format = kq::tool::dump_format_for(c->dump_path);
-        if (const auto old = kq::tool::read_file(c->dump_path, &ignored)) {
-            if (const auto before = kq::tool::parse_dump(*old, c->dump_path, &ignored)) {
-                dump->serial = before->serial;
-                dump->type = before->type;
-                dump->sak = before->sak;
+        d::DumpFormat format = d::dump_format_for(c->dump_path);
+        bool crlf = false;
+        mode_t mode = 0600;
+        if (const auto old = d::read_file(c->dump_path, &why)) {
+            d::DumpFormat found = format;
+            if (const auto before = d::parse_dump(*old, c->dump_path, &why, &found)) {
+                if (d::write_dump(*before, d::DumpFormat::kRaw) == memory) continue;
+                format = found;
+                d::keep_identity(*before, *dump);
             }
-            const std::string text(old->begin(), old->end());
-            if (format == kq::tool::DumpFormat::kKovaxJson && text.find("\"Card\"") != std::string::npos)
-                format = kq::tool::DumpFormat::kProxmarkJson;
+            crlf = std::search(old->begin(), old->end(), "\r\n", "\r\n" + 2) != old->end();
+            struct stat st {};
+            if (stat(c->dump_path.c_str(), &st) == 0) mode = st.st_mode & 07777;
         }
-        if (!kq::tool::write_file_replacing(c->dump_path, kq::tool::write_dump(*dump, format),
-                                            &why)) {
+        std::vector<uint8_t> bytes = d::write_dump(*dump, format);
+        if (crlf && format != d::DumpFormat::kRaw) {
+            std::vector<uint8_t> with_cr;
+            for (const uint8_t b : bytes) {
+                if (b == '\n') with_cr.push_back('\r');
+                with_cr.push_back(b);
+            }
+            bytes = std::move(with_cr);
+        }
+        if (!d::write_file_replacing(c->dump_path, bytes, &why, mode)) {
             error = "cannot write " + c->dump_path + ": " + why;
             all = false;
         }
@@ -677,7 +691,7 @@ int main(int argc, char** argv) {
         if (served != 0) return served;
         reader.field.put_back();
         std::string error;
-        if (save && !kq::sim::save_mifare_dumps(reader, error)) {
+        if (save && !save_card_dumps(reader, error)) {
             std::fprintf(stderr, "kovax-sim: %s\n", error.c_str());
             return 1;
         }

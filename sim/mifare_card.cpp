@@ -83,7 +83,17 @@ MifareClassic::MifareClassic(std::vector<uint8_t> uid, std::size_t memory_size)
 
 std::optional<MifareClassic> MifareClassic::from_dump(std::span<const uint8_t> dump) {
     if (dump.size() != k1K && dump.size() != k4K) return std::nullopt;
-    MifareClassic card({dump[0], dump[1], dump[2], dump[3]}, dump.size());
+    // A double-size serial number is laid out as this card keeps one (see the constructor):
+    // its check bytes tell it from a 4-byte one, whose check byte is block 0's byte 4.
+    const auto x = [&](int from, int n) {
+        uint8_t v = 0;
+        for (int i = 0; i < n; ++i) v = static_cast<uint8_t>(v ^ dump[static_cast<std::size_t>(from + i)]);
+        return v;
+    };
+    const bool seven = dump[4] != x(0, 4) && dump[3] == (0x88 ^ x(0, 3)) && dump[20] == x(16, 4);
+    std::vector<uint8_t> uid(dump.begin(), dump.begin() + 4);
+    if (seven) uid = {dump[0], dump[1], dump[2], dump[16], dump[17], dump[18], dump[19]};
+    MifareClassic card(uid, dump.size());
     std::copy(dump.begin(), dump.end(), card.memory_.begin());
     return card;
 }

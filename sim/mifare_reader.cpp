@@ -3,8 +3,6 @@
 #include "mifare_reader.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "families.h"
 #include "firmware/key_rows.h"
@@ -254,38 +252,6 @@ void install_mifare(Reader& r) {
             return s != st::kOk ? s : c.transfer(q[0]);
         });
     });
-}
-
-MifareClassic* load_mifare_dump(Reader& reader, const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return nullptr;
-    }
-    const Bytes dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto card = MifareClassic::from_dump(dump);
-    if (!card) {
-        error = path + ": a dump holds 1024 or 4096 bytes, this one " + std::to_string(dump.size());
-        return nullptr;
-    }
-    auto& added = reader.field.add<MifareClassic>(std::move(*card));
-    added.dump_path = path;
-    return &added;
-}
-
-bool save_mifare_dumps(Reader& reader, std::string& error) {
-    bool all = true;
-    for (auto* c : cards(reader)) {
-        if (c->dump_path.empty()) continue;
-        std::ofstream out(c->dump_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(c->memory().data()),
-                  static_cast<std::streamsize>(c->memory().size()));
-        if (!out) {
-            error = "cannot write " + c->dump_path;
-            all = false;
-        }
-    }
-    return all;
 }
 
 }  // namespace kq::sim

@@ -26,10 +26,4 @@ inline MifareClassic::KeyType key_type_of_mode(uint8_t mode) {
     return mode & 4 ? MifareClassic::KeyType::b : MifareClassic::KeyType::a;
 }
 
-// Puts the card of a raw dump file (1024 or 4096 bytes) in the field; the card remembers
-// the path. Returns null, with a reason in `error`, when the file cannot be used.
-MifareClassic* load_mifare_dump(Reader& reader, const std::string& path, std::string& error);
-// Writes every card that came from a dump file back to it; false when a write failed.
-bool save_mifare_dumps(Reader& reader, std::string& error);
-
 }  // namespace kq::sim

@@ -58,6 +58,13 @@ std::string Args::value(const std::string& option, const std::string& fallback) 
     return v.empty() ? fallback : v.back();
 }
 
+void Args::only(std::initializer_list<const char*> allowed, const std::string& command) const {
+    for (const auto& [name, given] : values_)
+        if (!listed(allowed, name))
+            throw usage_error(command + " does not take " + name + " (kovax " +
+                              command.substr(0, command.find(' ')) + " --help)");
+}
+
 void Args::expect(std::size_t min, std::size_t max, const char* command) const {
     if (positional_.size() < min)
         throw usage_error(std::string(command) + ": missing arguments (kovax " + command +

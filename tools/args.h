@@ -22,6 +22,9 @@ class Args {
     const std::vector<std::string>& values(const std::string& option) const;
     // The last value of the option, or `fallback`.
     std::string value(const std::string& option, const std::string& fallback = "") const;
+    // A usage error naming `command` for an option given that is not among `allowed` (an
+    // option of another subcommand of the same command).
+    void only(std::initializer_list<const char*> allowed, const std::string& command) const;
     // Exactly `min` to `max` positional words, else a usage error naming `command`.
     void expect(std::size_t min, std::size_t max, const char* command) const;
 

@@ -31,6 +31,8 @@ void try_serial(const Options& global, DeviceReport& d) {
         const auto why = explain_open(f.status, false, {d.path});
         d = why.empty() ? d : why.back();
         if (d.outcome == link::OpenOutcome::kUsable) d.outcome = link::OpenOutcome::kNotAnswering;
+        d.replies_damaged = d.outcome == link::OpenOutcome::kNotAnswering &&
+                            std::string(f.what()).find(kRepliesDamaged) != std::string::npos;
     }
 }
 
@@ -63,10 +65,19 @@ int run_devices(Context& ctx) {
                 found.push_back(d);
             }
         }
-        DeviceReport serial =
-            probe_serial(ctx.options().port.empty() ? com1_path() : ctx.options().port);
+        const std::string first = ctx.options().port.empty() ? com1_path() : ctx.options().port;
+        DeviceReport serial = probe_serial(first);
         if (serial.outcome == link::OpenOutcome::kUsable) try_serial(ctx.options(), serial);
         found.push_back(serial);
+        // The other ports a reader could be on, with what opening each meets. Nothing is
+        // sent to them: another device (a modem, a GPS) may be listening there.
+        if (ctx.options().port.empty())
+            for (const std::string& path : serial_port_paths()) {
+                if (path == first) continue;
+                DeviceReport d = probe_serial(path);
+                d.not_asked = d.outcome == link::OpenOutcome::kUsable;
+                found.push_back(d);
+            }
     }
     List rows;
     for (const DeviceReport& d : found) {
@@ -101,7 +112,10 @@ constexpr Command kCommands[] = {
      "KOVAX_QJ_COM1, else /dev/ttyS0; the --port device instead when given), in the order\n"
      "the open tries them, each with its state: usable (with the reader's status text),\n"
      "permission denied, held by another program (with its process), no such device, not\n"
-     "a serial port, or no answer from the reader. Always exits 0 when it could look.\n",
+     "a serial port, or no answer from the reader. Without --port the other serial ports\n"
+     "follow (/dev/ttyUSB*, /dev/ttyACM*, and the /dev/ttyS* with a port behind them),\n"
+     "each opened but sent nothing; --port PATH asks one of them for a reader. Always\n"
+     "exits 0 when it could look.\n",
      run_devices},
 };
 

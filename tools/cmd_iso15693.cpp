@@ -12,8 +12,11 @@ constexpr int kMaxReadBlocks = 62;          // 1 + 4 x 62 bytes fill one reply
 
 Bytes parse_uid(const std::string& text) {
     const Bytes uid = parse_hex(text, "UID");
+    // Either order: E0 (the allocation class) is the most significant byte.
+    if (uid.size() == 8 && uid[0] == 0xE0) return Bytes(uid.rbegin(), uid.rend());
     if (uid.size() != 8 || uid[7] != 0xE0)
-        throw usage_error("a UID is 16 hex digits as the tag sends it, ending E0: " + text);
+        throw usage_error("a UID is 16 hex digits, E0 first (as printed) or last (as the tag "
+                          "sends it): " + text);
     return uid;
 }
 
@@ -32,8 +35,10 @@ int inventory(Context& ctx, const Args& a) {
     if (st == 0)
         for (int i = 0; i < out[0] / 9 && i < 16; ++i) {
             const unsigned char* rec = out + 1 + 9 * i;
-            tags.push_back(
-                Record{{"uid", hex(Bytes(rec + 1, rec + 9))}, {"dsfid", hex(Bytes{rec[0]})}});
+            const Bytes sent(rec + 1, rec + 9);
+            tags.push_back(Record{{"uid", hex(sent)},
+                                  {"uid_msb_first", hex(Bytes(sent.rbegin(), sent.rend()))},
+                                  {"dsfid", hex(Bytes{rec[0]})}});
         }
     if (ctx.options().json) {
         ctx.emit(Record{{"tags", tags}});
@@ -42,8 +47,8 @@ int inventory(Context& ctx, const Args& a) {
     if (tags.empty()) std::printf("no tag in the field\n");
     for (const Value& t : tags) {
         const Record& r = std::get<Record>(t.v);
-        std::printf("%s  dsfid %s\n", to_hex(std::get<Value::Hex>(r[0].second.v).bytes).c_str(),
-                    to_hex(std::get<Value::Hex>(r[1].second.v).bytes).c_str());
+        std::printf("%s  dsfid %s\n", to_hex(std::get<Value::Hex>(r[1].second.v).bytes).c_str(),
+                    to_hex(std::get<Value::Hex>(r[2].second.v).bytes).c_str());
     }
     return kExitOk;
 }
@@ -94,6 +99,7 @@ int run_15693(Context& ctx) {
     if (a.positional().empty())
         throw usage_error("15693 needs a subcommand: inventory, read, write");
     const std::string& sub = a.positional()[0];
+    if (sub != "inventory") a.only({}, "15693 " + sub);  // --afi belongs to inventory
     if (sub == "inventory") return inventory(ctx, a);
     if (sub == "read") return read(ctx, a);
     if (sub == "write") return write(ctx, a);
@@ -107,8 +113,9 @@ constexpr Command kCommands[] = {
      "inventory lists the tags in the field (sixteen slots; --afi N asks only the tags of\n"
      "that application family). read prints COUNT blocks of 4 bytes (default 1, at most 62)\n"
      "from BLOCK of the tag UID; write writes 4 bytes to BLOCK and reads them back.\n"
-     "A UID is 16 hex digits as the tag sends it and as inventory and scan print it (least\n"
-     "significant byte first, E0 last).\n",
+     "inventory and scan print a UID most significant byte first (E0 first), as other\n"
+     "tools do; with --json \"uid\" is as the tag sends it (least significant byte first, E0\n"
+     "last) and \"uid_msb_first\" the other order. A UID argument may be in either order.\n",
      run_15693},
 };
 

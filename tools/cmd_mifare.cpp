@@ -16,12 +16,15 @@
 #include "args.h"
 #include "kovax.h"
 #include "mifare_card.h"
-#include "mifare_dump.h"  // from tools/dumps
+#include "mifare_dump.h"  // from dumps/
 #include "mifare_keys.h"
+#include "mifare_serial.h"
 #include "sim_host.h"
 #include "status_table.h"
 
 namespace kq::tool {
+
+using namespace kq::dumps;
 
 namespace {
 
@@ -47,6 +50,7 @@ std::vector<Key> keys_of(const Args& a) {
 
 struct SelectedCard {
     kq_ulong snr = 0;
+    Bytes serial;  // whole: 4, 7 or 10 bytes
     Bytes type;
     uint8_t sak = 0;
     std::size_t blocks() const { return sak == 0x18 ? 256 : 64; }  // SAK 0x18: a 4K card
@@ -60,17 +64,13 @@ SelectedCard select_card(Context& ctx, ReaderHandle h) {
     if (st == 1) throw Failure(kExitRefused, "no MIFARE card in the field (rf_request: 0x01)");
     ctx.check(st, "rf_request");
     ctx.check(rf_anticoll(h, 0, &c.snr), "rf_anticoll");
-    unsigned char sak[4] = {};
-    ctx.check(rf_select(h, c.snr, sak), "rf_select");
     const auto* t = reinterpret_cast<const uint8_t*>(&type);
     c.type = Bytes(t, t + 2);
+    c.serial = whole_serial(h, c.type, c.snr);
+    unsigned char sak[4] = {};
+    ctx.check(rf_select(h, c.snr, sak), "rf_select");
     c.sak = sak[0];
     return c;
-}
-
-Bytes serial_bytes(kq_ulong snr) {
-    const auto* s = reinterpret_cast<const uint8_t*>(&snr);
-    return Bytes(s, s + 4);
 }
 
 // Authenticates `sector` with the first of `keys` the card takes. A refused key leaves the
@@ -161,7 +161,7 @@ int mf_read(Context& ctx, const Args& a) {
             Record{{"block", static_cast<long long>(b)}, {"data", hex(Bytes(data, data + 16))}});
     }
     if (ctx.options().json) {
-        ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks", blocks}});
+        ctx.emit(Record{{"serial", hex(card.serial)}, {"blocks", blocks}});
     } else {
         for (const Value& v : blocks) {
             const Record& r = std::get<Record>(v.v);
@@ -268,59 +268,112 @@ void write_dump_file(const std::string& path, const Bytes& bytes) {
         throw Failure(kExitUsage, "cannot write " + path + ": " + why);
 }
 
-// The format of each -o FILE: --format when given, else the file's extension.
-DumpFormat output_format(const Args& a, const std::string& path) {
-    if (!a.has("--format")) return dump_format_for(path);
+// The format a file's name asks for, when it asks for one: .json may hold either JSON format.
+std::optional<DumpFormat> format_of_name(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mfd" || ext == "bin" || ext == "dump") return DumpFormat::kRaw;
+    if (ext == "eml") return DumpFormat::kEml;
+    if (ext == "json") return DumpFormat::kKovaxJson;
+    return std::nullopt;
+}
+
+// The format of FILE: --format when given, else the file's name. A --format that the name
+// contradicts is refused, so that what is written under a name reads back under it.
+DumpFormat file_format(const Args& a, const std::string& path) {
+    const auto named = format_of_name(path);
+    if (!a.has("--format")) return named.value_or(dump_format_for(path));
     const auto f = dump_format_named(a.value("--format"));
     if (!f) throw usage_error("--format: kovax, raw, eml or proxmark3: " + a.value("--format"));
+    const bool json = *f == DumpFormat::kKovaxJson || *f == DumpFormat::kProxmarkJson;
+    if (named && *named != *f && !(json && *named == DumpFormat::kKovaxJson))
+        throw usage_error("--format " + a.value("--format") + " contradicts the name " + path +
+                          " (a " + dump_format_name(*named) + " dump)");
     return *f;
+}
+
+// Reads one sector for the dump: opened with the first given key of key A (key B with -b),
+// then the keys of the other type are tried too, so that the dump's trailer holds every key
+// that opened the sector. Returns false when no key opened it.
+bool dump_sector(Context& ctx, ReaderHandle h, int s, const std::vector<Key>& keys, bool key_b,
+                 bool select_first, MifareDump& dump) {
+    std::optional<Key> found[2];  // key A, key B
+    bool read = false;
+    for (const bool use_b : {key_b, !key_b}) {
+        if (select_first) select_card(ctx, h);  // a fresh start for every authentication
+        select_first = true;
+        Key used{};
+        if (authenticate(ctx, h, s, keys, use_b, &used) != 0) continue;
+        found[use_b] = used;
+        if (read) continue;
+        // A key may open the sector and still be refused every block (key B where the
+        // conditions make it readable data): then the other type's keys read it.
+        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b) {
+            unsigned char data[16];
+            const int st = rf_read(h, static_cast<unsigned char>(b), data);
+            if (st < 0) ctx.check(st, "rf_read");
+            if (st != 0) continue;  // refused by the access conditions: left out of the dump
+            dump.blocks[static_cast<std::size_t>(b)] = Bytes(data, data + 16);
+            read = true;
+        }
+    }
+    auto& trailer = dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+    // A card hands back zeros for a key it does not show: the keys that opened the sector
+    // take their places, and the dump records which are known (a key B the card showed as
+    // data is known too).
+    const bool b_shown = trailer && !std::all_of(trailer->begin() + 10, trailer->end(),
+                                                 [](uint8_t x) { return x == 0; });
+    if (trailer && found[0]) std::copy(found[0]->begin(), found[0]->end(), trailer->begin());
+    if (trailer && found[1] && !b_shown)
+        std::copy(found[1]->begin(), found[1]->end(), trailer->begin() + 10);
+    dump.known[static_cast<std::size_t>(s)] = {found[0].has_value(), found[1] || b_shown};
+    return read;
 }
 
 int mf_dump(Context& ctx, const Args& a) {
     a.expect(1, 1, "mf");
     std::vector<std::string> outputs = a.values("-o");
     for (const auto& o : a.values("--output")) outputs.push_back(o);
+    if (std::count(outputs.begin(), outputs.end(), "-") > 1)
+        throw usage_error("mf dump: -o - (standard output) can be given once");
+    // Standard output (no -o, or -o -) takes kovax's JSON unless --format says otherwise.
+    const DumpFormat for_stdout = a.has("--format") ? file_format(a, "-") : DumpFormat::kKovaxJson;
     std::vector<DumpFormat> formats;
-    for (const auto& o : outputs) formats.push_back(output_format(a, o));
-    const DumpFormat to_stdout = output_format(a, ".json");
-    if (outputs.empty() && to_stdout == DumpFormat::kRaw)
-        throw usage_error("mf dump: a raw dump goes to a file: give -o FILE");
-    if (outputs.empty() && ctx.options().json && to_stdout != DumpFormat::kKovaxJson &&
-        to_stdout != DumpFormat::kProxmarkJson)
+    for (const auto& o : outputs) formats.push_back(o == "-" ? for_stdout : file_format(a, o));
+    const bool to_stdout = outputs.empty() ||
+                           std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
+    const DumpFormat stdout_format = for_stdout;
+    if (to_stdout && stdout_format == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
+        throw usage_error("mf dump: a raw dump goes to a file: give -o FILE (or -o - to a pipe)");
+    if (to_stdout && ctx.options().json && stdout_format != DumpFormat::kKovaxJson &&
+        stdout_format != DumpFormat::kProxmarkJson)
         throw usage_error("mf dump: --json prints a JSON dump (kovax or proxmark3)");
+    // Every file is checked before the card is read, so that no card is read for nothing.
+    for (const auto& o : outputs) {
+        std::string why;
+        if (o != "-" && !can_write_replacing(o, &why))
+            throw Failure(kExitUsage, "cannot write " + o + ": " + why);
+    }
     const auto keys = keys_of(a);
     const bool key_b = a.has("-b") || a.has("--key-b");
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
-    MifareDump dump{serial_bytes(card.snr), card.type, card.sak, {}};
+    MifareDump dump{card.serial, card.type, card.sak, {}, {}};
     dump.blocks.resize(card.blocks());
     const int sectors = sector_count(card.blocks());
+    dump.known.resize(static_cast<std::size_t>(sectors));
     std::vector<int> unread;
     Progress progress("dump", sectors);
     for (int s = 0; s < sectors; ++s) {
         progress.step(s);
-        if (s > 0) select_card(ctx, h);  // a fresh start for every sector's authentication
-        Key used{};
-        if (authenticate(ctx, h, s, keys, key_b, &used) != 0) {
-            unread.push_back(s);
-            continue;
-        }
-        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b) {
-            unsigned char data[16];
-            const int st = rf_read(h, static_cast<unsigned char>(b), data);
-            if (st < 0) ctx.check(st, "rf_read");
-            if (st != 0) continue;  // refused by the access conditions: left out of the dump
-            Bytes block(data, data + 16);
-            // A card never shows key A; the dump keeps the key that opened the sector, so
-            // that the dump can be restored and its keys are known.
-            if (is_trailer(b) && !key_b) std::copy(used.begin(), used.end(), block.begin());
-            dump.blocks[static_cast<std::size_t>(b)] = block;
-        }
+        if (!dump_sector(ctx, h, s, keys, key_b, s > 0, dump)) unread.push_back(s);
     }
     progress.step(sectors);
     progress.clear();  // before the summary, which would otherwise share its line
-    if (outputs.empty()) {
-        const Bytes bytes = write_dump(dump, to_stdout);
+    if (to_stdout) {
+        const Bytes bytes = write_dump(dump, stdout_format);
         std::string text(bytes.begin(), bytes.end());
         if (ctx.options().json) {  // --json: the object on one line, as every other result
             std::string line;
@@ -335,16 +388,17 @@ int mf_dump(Context& ctx, const Args& a) {
         }
         ctx.emit_text(text);
     }
-    for (std::size_t i = 0; i < outputs.size(); ++i)
+    List written;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i] == "-") continue;
         write_dump_file(outputs[i], write_dump(dump, formats[i]));
-    if (!outputs.empty()) {
-        List written, unread_list;
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            Record w;
-            w.emplace_back("file", Value(outputs[i]));
-            w.emplace_back("format", Value(std::string(dump_format_name(formats[i]))));
-            written.emplace_back(std::move(w));
-        }
+        Record w;
+        w.emplace_back("file", Value(outputs[i]));
+        w.emplace_back("format", Value(std::string(dump_format_name(formats[i]))));
+        written.emplace_back(std::move(w));
+    }
+    if (!to_stdout) {
+        List unread_list;
         for (int s : unread) unread_list.emplace_back(Value(s));
         Record r;
         r.emplace_back("serial", hex(dump.serial));
@@ -363,16 +417,59 @@ int mf_dump(Context& ctx, const Args& a) {
     return kExitOk;
 }
 
+// What a restore writes to one sector, decided before anything is sent.
+struct SectorPlan {
+    std::vector<int> blocks;  // in order; the trailer last
+    bool unread = false;      // nothing of the sector is in the dump
+};
+
+// Plans every sector and refuses the whole restore, before the card is touched, when a
+// trailer to write has access bits that would lock its sector or keys the dump does not know.
+std::vector<SectorPlan> plan_restore(const MifareDump& dump, bool trailers, bool force) {
+    std::vector<SectorPlan> plan(static_cast<std::size_t>(sector_count(dump.blocks.size())));
+    for (int s = 0; s < static_cast<int>(plan.size()); ++s) {
+        SectorPlan& p = plan[static_cast<std::size_t>(s)];
+        const int last = first_block(s) + blocks_in(s) - 1;
+        p.unread = true;
+        for (int b = first_block(s); b <= last; ++b)
+            if (dump.blocks[static_cast<std::size_t>(b)]) p.unread = false;
+        if (p.unread) continue;  // a sector the dump could not read is never written
+        for (int b = first_block(s); b <= last; ++b) {
+            // Block 0 is the maker's, fixed on the card; trailers only when asked for.
+            if (!dump.blocks[static_cast<std::size_t>(b)] || b == 0 || (b == last && !trailers))
+                continue;
+            p.blocks.push_back(b);
+        }
+        if (!trailers || p.blocks.empty() || p.blocks.back() != last) continue;
+        const Bytes& t = *dump.blocks[static_cast<std::size_t>(last)];
+        if (!access_bits_valid(t))
+            throw Failure(kExitRefused,
+                          "sector " + std::to_string(s) + ": the trailer's access bits " +
+                              to_hex(std::span<const uint8_t>(t.data() + 6, 3)) +
+                              " are not consistent and would lock the sector; nothing was written");
+        const KnownKeys k = known_keys(dump, s);
+        if (!force && (!k.a || !k.b))
+            throw Failure(kExitRefused,
+                          "sector " + std::to_string(s) + ": the dump does not know key " +
+                              (!k.a && !k.b ? "A nor key B" : !k.a ? "A" : "B") +
+                              " (a card does not show it), so writing its trailer would change "
+                              "it; nothing was written (--force writes the trailer as it is)");
+    }
+    return plan;
+}
+
 int mf_restore(Context& ctx, const Args& a) {
     a.expect(2, 2, "mf");
     const std::string& path = a.positional()[1];
     std::string error;
     const auto file = read_file(path, &error);
     if (!file) throw usage_error("cannot read " + path + ": " + error);
-    const auto dump = parse_dump(*file, path, &error);
+    const auto dump = a.has("--format") ? parse_dump_as(*file, file_format(a, path), &error)
+                                        : parse_dump(*file, path, &error);
     if (!dump) throw usage_error(path + ": " + error);
     const bool trailers = a.has("--trailers");
     const bool key_b = a.has("-b") || a.has("--key-b");
+    const auto plan = plan_restore(*dump, trailers, a.has("--force"));
     const auto given = keys_of(a);
     const ReaderHandle h = ctx.reader();
     const SelectedCard card = select_card(ctx, h);
@@ -382,37 +479,53 @@ int mf_restore(Context& ctx, const Args& a) {
                                         std::to_string(dump->blocks.size() * 16));
     const int sectors = sector_count(card.blocks());
     int written = 0;
+    List skipped;
     Progress progress("restore", sectors);
     for (int s = 0; s < sectors; ++s) {
         progress.step(s);
-        // The given keys, then the key the dump's trailer names for the sector.
-        auto keys = given;
+        const SectorPlan& p = plan[static_cast<std::size_t>(s)];
+        if (p.unread) skipped.emplace_back(Value(s));
+        if (p.blocks.empty()) continue;
+        // The given keys, then the key of that type the dump's trailer holds, if known.
         const auto& trailer =
             dump->blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
-        if (trailer) {
-            Key k;
-            std::copy_n(trailer->begin() + (key_b ? 10 : 0), 6, k.begin());
-            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
-        }
-        bool any = false;
-        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b)
-            any = any || (dump->blocks[static_cast<std::size_t>(b)] && b != 0 &&
-                          (trailers || !is_trailer(b)));
-        if (!any) continue;
+        const KnownKeys known = known_keys(*dump, s);
+        const auto keys_for = [&](bool use_b) {
+            auto keys = given;
+            if (trailer && (use_b ? known.b : known.a)) {
+                Key k;
+                std::copy_n(trailer->begin() + (use_b ? 10 : 0), 6, k.begin());
+                if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+            }
+            return keys;
+        };
+        bool use_b = key_b;
         if (s > 0) select_card(ctx, h);
-        authenticate_or_fail(ctx, h, s, keys, key_b);
-        for (int b = first_block(s); b < first_block(s) + blocks_in(s); ++b) {
-            const auto& block = dump->blocks[static_cast<std::size_t>(b)];
-            // Block 0 is the maker's, fixed on the card; trailers only when asked for.
-            if (!block || b == 0 || (is_trailer(b) && !trailers)) continue;
-            ctx.check(rf_write(h, static_cast<unsigned char>(b), block->data()),
-                      ("rf_write of block " + std::to_string(b)).c_str());
+        if (authenticate(ctx, h, s, keys_for(use_b), use_b, nullptr) != 0) {
+            use_b = !use_b;  // the keys of the other type, once
+            select_card(ctx, h);
+            authenticate_or_fail(ctx, h, s, keys_for(use_b), use_b);
+        }
+        for (const int b : p.blocks) {
+            const auto* data = dump->blocks[static_cast<std::size_t>(b)]->data();
+            int st = rf_write(h, static_cast<unsigned char>(b), data);
+            // The access conditions may let only the other key write a block (a trailer
+            // often takes key B, data under transport conditions key A): that key once.
+            if (st > 0 && use_b == key_b) {
+                use_b = !key_b;
+                select_card(ctx, h);
+                if (authenticate(ctx, h, s, keys_for(use_b), use_b, nullptr) == 0)
+                    st = rf_write(h, static_cast<unsigned char>(b), data);
+            }
+            ctx.check(st, ("rf_write of block " + std::to_string(b)).c_str());
             ++written;
         }
     }
     progress.step(sectors);
     progress.clear();
-    ctx.emit(Record{{"serial", hex(serial_bytes(card.snr))}, {"blocks_written", written}});
+    Record r{{"serial", hex(card.serial)}, {"blocks_written", written}};
+    if (!skipped.empty()) r.emplace_back("unread_sectors", Value(std::move(skipped)));
+    ctx.emit(r);
     return kExitOk;
 }
 
@@ -420,10 +533,22 @@ int run_mf(Context& ctx) {
     const Args a(ctx.args(),
                  {"--key", "--keys", "-o", "--output", "--format", "--new-key-a", "--new-key-b",
                   "--access", "--user-byte"},
-                 {"-b", "--key-b", "--trailers"});
+                 {"-b", "--key-b", "--trailers", "--force"});
     if (a.positional().empty())
         throw usage_error("mf needs a subcommand: read, write, dump, restore, value, trailer");
     const std::string& sub = a.positional()[0];
+    // Each subcommand takes its own options only: one meant for another is refused.
+    if (sub == "read" || sub == "write" || sub == "value")
+        a.only({"--key", "--keys", "-b", "--key-b"}, "mf " + sub);
+    if (sub == "trailer")
+        a.only({"--key", "--keys", "-b", "--key-b", "--new-key-a", "--new-key-b", "--access",
+                "--user-byte"},
+               "mf trailer");
+    if (sub == "dump")
+        a.only({"--key", "--keys", "-b", "--key-b", "-o", "--output", "--format"}, "mf dump");
+    if (sub == "restore")
+        a.only({"--key", "--keys", "-b", "--key-b", "--format", "--trailers", "--force"},
+               "mf restore");
     if (sub == "read") return mf_read(ctx, a);
     if (sub == "write") return mf_write(ctx, a);
     if (sub == "value") return mf_value(ctx, a);
@@ -437,13 +562,17 @@ constexpr Command kCommands[] = {
     {"mf",
      "mf read BLOCK [COUNT] | mf write BLOCK HEX | mf value BLOCK get|init N|inc N|dec N\n"
      "       | mf trailer SECTOR --new-key-a HEX --new-key-b HEX [--access C0,C1,C2,C3]\n"
-     "       | mf dump [-o FILE]... | mf restore FILE [--trailers]\n"
+     "       | mf dump [-o FILE|-]... [--format F] | mf restore FILE [--trailers [--force]]\n"
+     "         [--format F]\n"
      "   key options: [--key HEX]... [--keys FILE]... [-b|--key-b]",
      "MIFARE Classic cards: blocks, values, trailers, dumps",
      "Works on the first MIFARE Classic card in the field (halted cards are woken).\n"
      "Each sector is opened with the first key that works: every --key (12 hex digits),\n"
-     "then the lines of every --keys file (one key a line, '#' starts a comment); with no\n"
-     "key given, the transport key FFFFFFFFFFFF. Keys are tried as key A, or key B with -b.\n"
+     "then the keys of every --keys file (text: one key a line, '#' starts a comment; or\n"
+     "binary: 6 bytes a key, as the proxmark3 client writes them, or a raw 1K or 4K dump\n"
+     "whose trailers give their keys, as nfc-mfclassic takes one); with no key given, the\n"
+     "transport key FFFFFFFFFFFF. Keys are tried as key A, or key B with -b. Each\n"
+     "subcommand takes its own options only.\n"
      "\n"
      "  read     prints COUNT blocks (default 1) from BLOCK\n"
      "  write    writes 16 bytes to a data block (sector trailers only through trailer)\n"
@@ -451,21 +580,29 @@ constexpr Command kCommands[] = {
      "  trailer  writes a sector trailer: the new keys, the access conditions (C1 C2 C3 as\n"
      "           a number 0 to 7 for blocks 0, 1, 2 and the trailer; default 0,0,0,1, the\n"
      "           transport conditions) and the user byte (--user-byte, default 0x69)\n"
-     "  dump     reads every sector into a dump: without -o kovax's JSON on standard\n"
-     "           output; each -o FILE in the format its name asks for: .mfd, .bin or .dump\n"
-     "           raw memory (1024 or 4096 bytes, the libnfc utilities' layout), .eml the\n"
-     "           proxmark3 text dump, .json kovax's JSON; --format kovax|raw|eml|proxmark3\n"
-     "           chooses instead (proxmark3: the proxmark3 client's JSON dump). Files are\n"
-     "           written whole with mode 0600. Key A is not readable on a card; the dump's\n"
-     "           trailers hold the key that opened the sector. Exit 1 when a sector could\n"
-     "           not be opened.\n"
-     "  restore  writes a dump of any of these formats (checked by its content) back to a\n"
-     "           card of its size: every data block but the maker's block 0; trailers too\n"
-     "           with --trailers. Each sector is opened with the given keys, then the key in\n"
-     "           the dump's trailer.\n"
+     "  dump     reads every sector into a dump: without -o (or with -o -) on standard\n"
+     "           output, kovax's JSON unless --format says otherwise; each -o FILE in the\n"
+     "           format its name asks for: .mfd, .bin or .dump raw memory (1024 or 4096\n"
+     "           bytes, the libnfc utilities' layout), .eml the proxmark3 text dump, .json\n"
+     "           kovax's JSON; --format kovax|raw|eml|proxmark3 chooses for other names and\n"
+     "           is refused where a name says otherwise (proxmark3: the proxmark3 client's\n"
+     "           JSON dump, which a .json name may hold). Every file is checked writable\n"
+     "           before the card is read, and written whole with mode 0600. Key A is not\n"
+     "           readable on a card: each sector is also tried with the keys of the other\n"
+     "           type, the dump's trailers hold every key that opened the sector, and the\n"
+     "           dump records which keys are known. Exit 1 when a sector could not be opened.\n"
+     "  restore  writes a dump of any of these formats (checked by its content; --format\n"
+     "           reads it in that format only) back to a card of its size: every data\n"
+     "           block but the maker's block 0; trailers too with --trailers. Before anything\n"
+     "           is sent, a trailer with access bits that would lock its sector is refused,\n"
+     "           and so is one whose keys the dump does not know, unless --force. A sector\n"
+     "           the dump could not read is never written. Each sector is opened with the\n"
+     "           given keys, then the known key of the dump's trailer (and the other key\n"
+     "           type where the conditions let only that one write).\n"
      "Sectors are physical: 0 to 15 on a 1K card, 0 to 39 on a 4K card (32 to 39 hold 16\n"
      "blocks each); kovax translates them to the library's numbering (man kovax, SECTORS).\n"
-     "Serial numbers and the card type (ATQA) are shown in the order the card sends them.\n"
+     "Serial numbers (4 or 7 bytes, whole) and the card type (ATQA) are shown in the order\n"
+     "the card sends them.\n"
      "A progress bar shows on standard error while dump and restore run on a terminal.\n",
      run_mf},
 };

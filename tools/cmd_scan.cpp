@@ -7,6 +7,7 @@
 
 #include "args.h"
 #include "kovax.h"
+#include "mifare_serial.h"
 #include "output.h"
 #include "stop_wait.h"
 
@@ -36,13 +37,13 @@ List scan_mifare(Context& ctx, ReaderHandle h) {
         ctx.check(st, "rf_request");
         kq_ulong snr = 0;
         ctx.check(rf_anticoll(h, 0, &snr), "rf_anticoll");
+        const auto* t = reinterpret_cast<const uint8_t*>(&type);
+        const Bytes serial = whole_serial(h, Bytes(t, t + 2), snr);
         unsigned char sak[4] = {};
         ctx.check(rf_select(h, snr, sak), "rf_select");
         ctx.check(rf_halt(h), "rf_halt");
-        const auto* t = reinterpret_cast<const uint8_t*>(&type);
-        const auto* s = reinterpret_cast<const uint8_t*>(&snr);
         found.push_back(Record{{"family", "mifare"},
-                               {"serial", hex(Bytes(s, s + 4))},
+                               {"serial", hex(serial)},
                                {"type", hex(Bytes(t, t + 2))},
                                {"sak", hex(Bytes{sak[0]})}});
     }
@@ -57,8 +58,10 @@ List scan_iso15693(Context& ctx, ReaderHandle h) {
     ctx.check(st, "rf_inventory");
     for (int i = 0; i < out[0] / 9 && i < 16; ++i) {
         const unsigned char* rec = out + 1 + 9 * i;
+        const Bytes sent(rec + 1, rec + 9);
         found.push_back(Record{{"family", "iso15693"},
-                               {"uid", hex(Bytes(rec + 1, rec + 9))},
+                               {"uid", hex(sent)},
+                               {"uid_msb_first", hex(Bytes(sent.rbegin(), sent.rend()))},
                                {"dsfid", hex(Bytes{rec[0]})}});
     }
     return found;
@@ -144,16 +147,27 @@ List scan_field(Context& ctx, ReaderHandle h) {
     return all;
 }
 
+// One card a line for people. A field NAME_msb_first is shown as NAME in place of NAME (the
+// order in which people and the other tools print such numbers).
 std::string card_line(const Value& v) {
     std::string line;
-    for (const auto& [name, value] : std::get<Record>(v.v)) {
+    const Record& record = std::get<Record>(v.v);
+    for (const auto& [name, value] : record) {
+        const auto field = [&record](const std::string& n) {
+            return std::any_of(record.begin(), record.end(),
+                               [&n](const auto& f) { return f.first == n; });
+        };
+        if (field(name + "_msb_first")) continue;
         if (!line.empty()) line += "  ";
+        const std::string shown =
+            name.size() > 10 && name.ends_with("_msb_first") ? name.substr(0, name.size() - 10)
+                                                             : name;
         if (name == "family") {
             line += std::get<std::string>(value.v);
             line.resize(10, ' ');
             continue;
         }
-        line += name + " ";
+        line += shown + " ";
         if (const auto* b = std::get_if<Value::Hex>(&value.v))
             line += to_hex(b->bytes);
         else if (const auto* n = std::get_if<long long>(&value.v))
@@ -184,12 +198,13 @@ std::string time_stamp(bool iso) {
 }
 
 constexpr long kPollIntervalMs = 200;
+constexpr long kReopenIntervalMs = 500;  // how often a reader that went away is looked for
 
 // scan --wait: polls the field and prints each arrival and departure until the user stops it
 // (SIGINT, SIGTERM, Ctrl-C: exit 0), or until --timeout has passed (exit 0 when any card was
 // seen, else 1). A stop is taken only between polls, so it never breaks an exchange with the
 // reader in the middle.
-int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
+int scan_wait(Context& ctx, double timeout_s) {
     hold_stop_requests();
     note_streaming_output();
     g_polling = true;
@@ -198,8 +213,33 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
     const bool json = ctx.options().json;
     std::vector<std::pair<std::string, Value>> present;
     bool seen = false;
+    bool reader_gone = false;  // the reader went away: waiting for it to come back
+    const auto say = [&](const char* event, const std::string& text) {
+        if (json)
+            ctx.emit_text(render_json(Record{{"time", time_stamp(true)}, {"event", event},
+                                             {"reason", text}}));
+        else
+            ctx.emit_text(time_stamp(false) + "  " + text + "\n");
+    };
     for (;;) {
-        const List now = scan_field(ctx, h);
+        List now;
+        try {
+            const ReaderHandle h = ctx.reader();
+            if (reader_gone) say("reader_back", "the reader is back");
+            reader_gone = false;
+            now = scan_field(ctx, h);
+        } catch (const Failure& f) {
+            // An unplugged reader (its link failed, or it cannot be opened again) is waited
+            // for, as pcsc_scan waits; anything else ends the scan.
+            if (f.exit_code != kExitLink && f.exit_code != kExitNoReader) throw;
+            if (!reader_gone) {
+                say("reader_gone", std::string("the reader is gone (") + f.what() +
+                                       "); waiting for it to come back");
+                present.clear();  // the cards are listed again once the reader is back
+            }
+            reader_gone = true;
+            ctx.drop_reader();
+        }
         std::vector<std::pair<std::string, Value>> next;
         for (const Value& v : now) next.emplace_back(identity(v), v);
         auto report = [&](const char* event, const Value& card) {
@@ -219,9 +259,9 @@ int scan_wait(Context& ctx, ReaderHandle h, double timeout_s) {
         for (const auto& came : next)
             if (!listed(present, came.first)) report("in", came.second);
         seen = seen || !next.empty();
-        present = std::move(next);
+        if (!reader_gone) present = std::move(next);
 
-        long wait_ms = kPollIntervalMs;
+        long wait_ms = reader_gone ? kReopenIntervalMs : kPollIntervalMs;
         if (timeout_s > 0) {
             timespec t{};
             clock_gettime(CLOCK_MONOTONIC, &t);
@@ -250,8 +290,8 @@ int run_scan(Context& ctx) {
                                                               "--timeout seconds"))
                            : 0;
     if (a.has("--timeout") && timeout == 0) throw usage_error("scan: --timeout needs 1 or more");
+    if (a.has("--wait")) return scan_wait(ctx, timeout);
     const ReaderHandle h = ctx.reader();
-    if (a.has("--wait")) return scan_wait(ctx, h, timeout);
     const List all = scan_field(ctx, h);
     if (ctx.options().json) {
         ctx.emit(Record{{"cards", all}});
@@ -266,8 +306,10 @@ int run_scan(Context& ctx) {
 constexpr Command kCommands[] = {
     {"scan", "scan [--wait [--timeout S]]", "list every card and tag in the field",
      "Lists the cards and tags in the reader's field, one per line: MIFARE Classic cards\n"
-     "(serial number, card type and SAK, each card halted once listed), ISO 15693 tags\n"
-     "(UID as the tag sends it, least significant byte first, and DSFID) and I-CODE labels\n"
+     "(the whole serial number, 4 or 7 bytes, card type and SAK, each card halted once\n"
+     "listed), ISO 15693 tags (UID most significant byte first, E0 first, as other tools\n"
+     "print it; with --json \"uid\" as the tag sends it, least significant byte first, and\n"
+     "\"uid_msb_first\"; and DSFID) and I-CODE labels\n"
      "(serial number and time slot of a sixteen-slot anticollision), the ISO 14443-4 CPU\n"
      "card (its ATS), a type B card (its PUPI), an SRIX4K tag (UID and chip ID) and an\n"
      "AT080 tag (the answer to its request). AT88RF020 tags have no identifying command.\n"
@@ -278,6 +320,9 @@ constexpr Command kCommands[] = {
      "               tag as it comes in and goes out, with a time stamp, until Ctrl-C\n"
      "               (exit 0); with --json one object a line:\n"
      "               {\"time\": ISO 8601 UTC, \"event\": \"in\" or \"out\", \"card\": {...}}\n"
+     "               A reader that goes away (unplugged) is said so (event reader_gone, with\n"
+     "               the reason) and waited for; when it is back (reader_back) the scan goes\n"
+     "               on and lists the cards in the field again\n"
      "  --timeout S  with --wait: stops after S seconds; exit 0 when a card or tag was\n"
      "               seen, else 1\n",
      run_scan},

@@ -1,9 +1,12 @@
 // The context commands run in, and the argument parsers they share.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "kovax.h"
 #include "output.h"
+#include "devices.h"
 #include "session.h"
 #include "status_table.h"
 
@@ -11,6 +14,10 @@ namespace kq::tool {
 
 ReaderHandle Context::reader() {
     return session_.open();
+}
+
+void Context::drop_reader() {
+    session_.close();
 }
 
 std::string Context::link() const {
@@ -23,7 +30,11 @@ std::string Context::port() const {
 
 void Context::check(int status, const char* what) const {
     if (status == 0) return;
-    throw Failure(exit_code_for(status), std::string(what) + ": " + describe_status(status),
+    // On a serial line, replies that keep failing their checks are a line problem.
+    const bool damaged_line = status == KQ_E_CHECK && session_.is_open() && link() != "usb";
+    throw Failure(exit_code_for(status),
+                  std::string(what) + ": " + (damaged_line ? std::string(kRepliesDamaged) + " " : "") +
+                      describe_status(status),
                   status, session_.port());
 }
 
@@ -32,9 +43,15 @@ void Context::emit(const Record& record) const {
 }
 
 void Context::emit_text(const std::string& text) const {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0) throw_output_failure();
     note_result_printed();
+}
+
+void throw_output_failure() {
+    const int why = errno ? errno : EIO;
+    std::clearerr(stdout);
+    throw Failure(kExitUsage, std::string("cannot write standard output: ") + std::strerror(why));
 }
 
 unsigned long parse_number(const std::string& text, unsigned long max, const char* what) {

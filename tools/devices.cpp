@@ -12,11 +12,15 @@ using link::OpenOutcome;
 std::string reason_words(const DeviceReport& d) {
     switch (d.outcome) {
         case OpenOutcome::kUsable:
+            if (d.not_asked) return "can be opened (nothing sent; kovax --port " + d.path +
+                                    " devices asks it for a reader)";
             return d.status_text.empty() ? "usable" : "usable, reader status " + d.status_text;
         case OpenOutcome::kNoPermission:
-            return "permission denied (install the udev rules, or add yourself to the group "
-                   "that owns it: " +
-                   (d.group.empty() ? std::string("dialout") : d.group) + ")";
+            // A group is named only where joining it grants access (never root).
+            return d.group.empty() ? "permission denied (install the udev rules)"
+                                   : "permission denied (install the udev rules, or add yourself "
+                                     "to the group that owns it: " +
+                                         d.group + ")";
         case OpenOutcome::kHeld:
             if (d.holder_pid > 0)
                 return "held by process " + std::to_string(d.holder_pid) +
@@ -27,7 +31,7 @@ std::string reason_words(const DeviceReport& d) {
         case OpenOutcome::kNotSerial:
             return "not a serial port";
         case OpenOutcome::kNotAnswering:
-            return "no answer from the reader";
+            return d.replies_damaged ? kRepliesDamaged : "no answer from the reader";
         case OpenOutcome::kOtherDevice:
             return "not a reader of this library";
         case OpenOutcome::kFailed:

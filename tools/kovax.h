@@ -66,6 +66,9 @@ inline Failure usage_error(const std::string& message) {
 }
 
 // The global options.
+// A failed write or flush of standard output, as a Failure with exit 2 and the reason.
+[[noreturn]] void throw_output_failure();
+
 struct Options {
     std::string port;        // --port PATH: a serial reader on this device only
     bool sim = false;        // --sim: the built-in simulated reader
@@ -88,6 +91,8 @@ class Context {
     const std::vector<std::string>& args() const { return args_; }
     // The open reader's handle; opens it on first use (a Failure with exit 3 when none).
     ReaderHandle reader();
+    // Closes the reader (one that went away), so that the next reader() opens it again.
+    void drop_reader();
     // How the reader was reached: "usb", "serial", "simulated".
     std::string link() const;
     // The device path when the reader is on a serial port ("" for USB).

@@ -59,7 +59,9 @@ std::string usage_text() {
                  "options:\n"
                  "%s%s"
                  "  --json         exactly one JSON object on standard output, errors included\n"
-                 "  --trace        every frame in hex on standard error, key bytes masked\n"
+                 "  --trace        each command and its reply on standard error: the command's\n"
+                 "                 code and name, its payload, the reply's status and data, in\n"
+                 "                 hex (not the framing bytes); key bytes shown as **\n"
                  "  --show-keys    with --trace or --capture: show (or store) key bytes too\n"
                  "  --capture FILE every frame on the line into the pcapng file FILE (created\n"
                  "                 0600), key bytes masked; kovax-sim --replay FILE serves it\n"
@@ -264,7 +266,10 @@ int main(int argc, char** argv) {
     using namespace kq::tool;
     const bool json = wants_json(argc, argv);
     try {
-        return run(argc, argv);
+        const int exit = run(argc, argv);
+        // What was printed must have reached its file, pipe or terminal.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw_output_failure();
+        return exit;
     } catch (const Failure& f) {
         if (json && (!result_printed() || streaming_output())) print_json_error(f);
         // Every line of the message carries the tool's name, as one-line messages do.

@@ -19,8 +19,11 @@ std::string masked_key_text(const std::string& text);
 // 12 hex digits (spaces, colons or dashes between bytes allowed); a usage error naming
 // `what` and showing the text masked otherwise.
 Key parse_key(const std::string& text, const std::string& what);
-// The keys of a key file's text: one key a line; blank lines and '#' comments skipped; a
-// malformed line is a usage error naming PATH:LINE with the line masked.
+// The keys of a key file: as text, one key a line, blank lines and '#' comments skipped, a
+// malformed line a usage error naming PATH:LINE with the line masked; a file with bytes
+// that are no text is binary: 6 bytes a key (the proxmark3 client's key files), or a raw
+// 1K or 4K dump whose trailers give their keys A and B (as nfc-mfclassic takes one).
+// Nothing of a malformed file is shown but masked text.
 std::vector<Key> parse_key_file(const std::string& text, const std::string& path);
 
 }  // namespace kq::tool

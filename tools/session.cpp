@@ -1,8 +1,11 @@
 // Opening and closing the reader of a kovax run.
 #include "session.h"
 
+#include <algorithm>
+
 #include "devices.h"
 #include "link/link.h"
+#include "link/trace.h"
 #include "link/transport.h"
 #include "status_table.h"
 #include "system.h"
@@ -12,15 +15,55 @@ namespace kq::tool {
 std::string no_reader_message(int status, const std::vector<DeviceReport>& devices) {
     std::string why = status == 0 ? "a reader was found but did not answer its status query"
                                   : "rf_usbopen gave " + describe_status(status);
+    // A device that is there but could not be used says what to do itself: then no
+    // suggestion to attach a reader follows.
+    const bool specific = std::any_of(devices.begin(), devices.end(), [](const DeviceReport& d) {
+        return d.replies_damaged || (d.outcome != link::OpenOutcome::kNoDevice &&
+                                     d.outcome != link::OpenOutcome::kNotAnswering &&
+                                     d.outcome != link::OpenOutcome::kUsable);
+    });
     return "no reader found: " + why + "." +
            (devices.empty() ? "" : "\nTried:" + describe_devices(devices)) +
-           "\n" + no_reader_advice();
+           "\n" + no_reader_advice(specific);
 }
+
+namespace {
+
+// Watches the replies of an open (forwarding them to --trace when it is on), so that a
+// reader whose every reply is damaged is told from one that is silent.
+class DamageWatch {
+  public:
+    DamageWatch() : before_(link::trace_reply) {
+        damaged_ = false;
+        chained_ = before_;
+        link::trace_reply = &DamageWatch::on_reply;
+    }
+    ~DamageWatch() { link::trace_reply = before_; }
+    DamageWatch(const DamageWatch&) = delete;
+    DamageWatch& operator=(const DamageWatch&) = delete;
+    bool damaged() const { return damaged_; }
+
+  private:
+    static void on_reply(link::Status status, const uint8_t* data, std::size_t length) {
+        if (status == KQ_E_CHECK) damaged_ = true;
+        if (chained_) chained_(status, data, length);
+    }
+    link::TraceReply before_;
+    static inline bool damaged_ = false;
+    static inline link::TraceReply chained_ = nullptr;
+};
+
+}  // namespace
 
 Session::~Session() {
     if (handle_ > 0) rf_usbclose(handle_);
     handle_ = 0;
     sim_.reset();
+}
+
+void Session::close() {
+    if (handle_ > 0) rf_usbclose(handle_);
+    handle_ = 0;
 }
 
 std::string Session::link() const {
@@ -74,11 +117,24 @@ ReaderHandle Session::open() {
         if (!sim_->start(&error)) throw Failure(kExitNoReader, error);
         handle_ = open_serial(sim_->path(), "the simulated reader on");
     } else if (!options_.port.empty()) {
-        handle_ = open_serial(options_.port, "port");
+        DamageWatch watch;
+        try {
+            handle_ = open_serial(options_.port, "port");
+        } catch (const Failure& f) {
+            if (!watch.damaged()) throw;
+            throw Failure(kExitNoReader,
+                          "cannot open port " + options_.port + ": " + kRepliesDamaged, f.status,
+                          options_.port);
+        }
     } else {
+        DamageWatch watch;
         const ReaderHandle h = rf_usbopen();
         if (h <= 0) {
-            const auto devices = explain_open(h, true, {com1_path()});
+            auto devices = explain_open(h, true, {com1_path()});
+            if (watch.damaged())
+                for (DeviceReport& d : devices)
+                    if (d.kind == "serial" && d.outcome == link::OpenOutcome::kNotAnswering)
+                        d.replies_damaged = true;
             throw Failure(kExitNoReader, no_reader_message(h, devices), h,
                           devices.empty() ? com1_path() : devices.back().path);
         }

@@ -21,6 +21,8 @@ class Session {
     // The handle; throws a Failure with kExitNoReader when no reader can be opened.
     ReaderHandle open();
     bool is_open() const { return handle_ > 0; }
+    // Closes the reader; the next open() opens it again the same way.
+    void close();
     std::string link() const;
     const std::string& port() const { return port_; }
 

@@ -17,7 +17,7 @@ const char* sim_option_help();
 // The help paragraph on what the open tries without --port.
 const char* default_open_help();
 // The advice after "no reader found".
-const char* no_reader_advice();
+const char* no_reader_advice(bool specific);
 // Why --sim cannot be used here, or "" where it can.
 const char* sim_refusal();
 

@@ -95,7 +95,7 @@ TEST(Hidraw, KovaxRunsOnTheHidReader) {
     ASSERT_EQ(kovax("mf read 4", &out), 0) << out;
     out.clear();
     ASSERT_EQ(kovax("15693 inventory", &out), 0) << out;
-    EXPECT_NE(out.find("11223344010104E0"), std::string::npos) << out;
+    EXPECT_NE(out.find("E004010144332211"), std::string::npos) << out;
     out.clear();
     ASSERT_EQ(kovax("apdu 00A4040009A00000000386980701", &out), 0) << out;
     EXPECT_NE(out.find("9000"), std::string::npos) << out;
@@ -326,4 +326,42 @@ TEST(Hidraw, StaleHandleAfterCloseLeavesTheFileWithItsNumberAlone) {
     }
     EXPECT_FALSE(has_line(sim.lines(), "beep: "));
     unlink(plain.c_str());
+}
+
+// kovax-sim --hidraw --card X.json --save saves the card as the pseudo-terminal server does:
+// in the file's own format, and not at all when nothing was written.
+TEST(Hidraw, SaveKeepsTheDumpsFormat) {
+    char tmpl[] = "/tmp/kovax-hid-save-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string path = dir + "/card.json";
+    std::string out;
+    {
+        const std::string cmd = std::string(KOVAX_PATH) + " --sim mf dump -o " + path + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const auto text = [](const std::string& p) {
+        std::string t;
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) t.append(buf, n);
+            std::fclose(f);
+        }
+        return t;
+    };
+    const std::string before = text(path);
+    {
+        START(sim, {"--card", path, "--save"});
+        ASSERT_EQ(kovax("mf read 4", &out), 0) << out;
+        EXPECT_EQ(WEXITSTATUS(sim.stop()), 0);
+    }
+    EXPECT_EQ(text(path), before);
+    {
+        START(sim, {"--card", path, "--save"});
+        ASSERT_EQ(kovax("mf write 4 00112233445566778899AABBCCDDEEFF", &out), 0) << out;
+        EXPECT_EQ(WEXITSTATUS(sim.stop()), 0);
+    }
+    const std::string after = text(path);
+    EXPECT_NE(after.find("\"format\": \"kovax-mifare-dump\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"00112233445566778899AABBCCDDEEFF\""), std::string::npos) << after;
+    std::system(("rm -rf '" + dir + "'").c_str());
 }

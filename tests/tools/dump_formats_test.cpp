@@ -15,9 +15,9 @@
 #include "run_tool.h"
 #include "support/sim_process.h"
 
-using kq::tool::Bytes;
-using kq::tool::DumpFormat;
-using kq::tool::MifareDump;
+using kq::dumps::Bytes;
+using kq::dumps::DumpFormat;
+using kq::dumps::MifareDump;
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kGolden = KQ_GOLDEN_DIR;
 
 Bytes file_bytes(const std::string& path) {
     std::string why;
-    const auto b = kq::tool::read_file(path, &why);
+    const auto b = kq::dumps::read_file(path, &why);
     EXPECT_TRUE(b) << path << ": " << why;
     return b ? *b : Bytes{};
 }
@@ -56,7 +56,7 @@ std::vector<std::optional<Bytes>> golden_blocks() {
 
 std::optional<MifareDump> parse(const Bytes& file, const std::string& name) {
     std::string why;
-    auto d = kq::tool::parse_dump(file, name, &why);
+    auto d = kq::dumps::parse_dump(file, name, &why);
     EXPECT_TRUE(d) << name << ": " << why;
     return d;
 }
@@ -95,20 +95,29 @@ TEST(DumpFormats, EachFormatRoundTripsIncludingBlocksNotRead) {
     const struct {
         DumpFormat format;
         const char* name;
-        bool keeps_missing;  // else a block not read comes back as zeros
+        bool keeps_missing;  // else a block not read is zeros, and a zero trailer marks its
+                             // whole sector as not read
     } cases[] = {{DumpFormat::kKovaxJson, "x.json", true},
-                 {DumpFormat::kProxmarkJson, "x.json", true},
+                 {DumpFormat::kProxmarkJson, "x.json", false},
                  {DumpFormat::kEml, "x.eml", false},
                  {DumpFormat::kRaw, "x.mfd", false}};
     for (const auto& c : cases) {
-        const auto back = parse(kq::tool::write_dump(d, c.format), c.name);
+        const auto back = parse(kq::dumps::write_dump(d, c.format), c.name);
         if (!back) continue;
-        for (std::size_t b = 0; b < 256; ++b)
-            EXPECT_EQ(back->blocks[b], d.blocks[b] || c.keeps_missing ? d.blocks[b] : Bytes(16, 0))
-                << kq::tool::dump_format_name(c.format) << " block " << b;
-        EXPECT_EQ(back->serial, d.serial) << kq::tool::dump_format_name(c.format);
-        EXPECT_EQ(back->type, d.type) << kq::tool::dump_format_name(c.format);
-        EXPECT_EQ(back->sak, d.sak) << kq::tool::dump_format_name(c.format);
+        for (std::size_t b = 0; b < 256; ++b) {
+            const int s = kq::dumps::sector_of(static_cast<int>(b));
+            const auto trailer = static_cast<std::size_t>(kq::dumps::first_block(s) +
+                                                          kq::dumps::blocks_in(s) - 1);
+            const std::optional<Bytes> want =
+                c.keeps_missing || d.blocks[b] ? d.blocks[b]
+                : d.blocks[trailer]            ? std::optional<Bytes>(Bytes(16, 0))
+                                               : std::nullopt;
+            EXPECT_EQ(back->blocks[b], c.keeps_missing || d.blocks[trailer] ? want : std::nullopt)
+                << kq::dumps::dump_format_name(c.format) << " block " << b;
+        }
+        EXPECT_EQ(back->serial, d.serial) << kq::dumps::dump_format_name(c.format);
+        EXPECT_EQ(back->type, d.type) << kq::dumps::dump_format_name(c.format);
+        EXPECT_EQ(back->sak, d.sak) << kq::dumps::dump_format_name(c.format);
     }
 }
 
@@ -134,7 +143,7 @@ TEST(DumpFormats, ContentThatIsNotWhatItsNameSaysIsRefused) {
     };
     for (const auto& c : cases) {
         std::string why;
-        EXPECT_FALSE(kq::tool::parse_dump(c.content, c.name, &why)) << c.name;
+        EXPECT_FALSE(kq::dumps::parse_dump(c.content, c.name, &why)) << c.name;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
     }
 }
@@ -145,14 +154,14 @@ TEST(DumpFormats, PhysicalSectorsMapToTheLibrarysGroupsOfFourBlocks) {
     } cases[] = {{0, 0, 0, 0}, {15, 15, 15, 60}, {31, 31, 31, 124},
                  {32, 32, 35, 128}, {33, 36, 39, 144}, {39, 60, 63, 240}};
     for (const auto& c : cases) {
-        EXPECT_EQ(kq::tool::library_sector(c.physical), c.library) << c.physical;
-        EXPECT_EQ(kq::tool::library_trailer_sector(c.physical), c.trailer_group) << c.physical;
-        EXPECT_EQ(kq::tool::first_block(c.physical), c.first_block) << c.physical;
+        EXPECT_EQ(kq::dumps::library_sector(c.physical), c.library) << c.physical;
+        EXPECT_EQ(kq::dumps::library_trailer_sector(c.physical), c.trailer_group) << c.physical;
+        EXPECT_EQ(kq::dumps::first_block(c.physical), c.first_block) << c.physical;
         // The library's sector s is blocks 4s to 4s + 3: the sector starts where it should,
         // and its trailer group ends on the physical sector's trailer.
         EXPECT_EQ(4 * c.library, c.first_block) << c.physical;
         EXPECT_EQ(4 * c.trailer_group + 3,
-                  c.first_block + kq::tool::blocks_in(c.physical) - 1) << c.physical;
+                  c.first_block + kq::dumps::blocks_in(c.physical) - 1) << c.physical;
     }
 }
 
@@ -183,7 +192,7 @@ TEST(DumpFiles, WrittenWholeWithOwnerOnlyModeAndNoSymlinkFollowed) {
     // An existing world-readable file becomes the owner's only.
     std::ofstream(s.path("card.mfd")) << "old";
     chmod(s.path("card.mfd").c_str(), 0644);
-    ASSERT_TRUE(kq::tool::write_file_replacing(s.path("card.mfd"), one, &why)) << why;
+    ASSERT_TRUE(kq::dumps::write_file_replacing(s.path("card.mfd"), one, &why)) << why;
     struct stat st {};
     ASSERT_EQ(stat(s.path("card.mfd").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -191,16 +200,16 @@ TEST(DumpFiles, WrittenWholeWithOwnerOnlyModeAndNoSymlinkFollowed) {
     // A symlink at the target is replaced; the file it pointed to is untouched.
     std::ofstream(s.path("elsewhere")) << "keep";
     ASSERT_EQ(symlink(s.path("elsewhere").c_str(), s.path("link.mfd").c_str()), 0);
-    ASSERT_TRUE(kq::tool::write_file_replacing(s.path("link.mfd"), two, &why)) << why;
+    ASSERT_TRUE(kq::dumps::write_file_replacing(s.path("link.mfd"), two, &why)) << why;
     EXPECT_EQ(file_bytes(s.path("elsewhere")), Bytes({'k', 'e', 'e', 'p'}));
     ASSERT_EQ(lstat(s.path("link.mfd").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(file_bytes(s.path("link.mfd")), two);
     // A failed write leaves nothing behind.
     std::filesystem::create_directory(s.path("folder"));
-    EXPECT_FALSE(kq::tool::write_file_replacing(s.path("folder"), one, &why));
+    EXPECT_FALSE(kq::dumps::write_file_replacing(s.path("folder"), one, &why));
     EXPECT_NE(why.find("directory"), std::string::npos) << why;
-    EXPECT_FALSE(kq::tool::write_file_replacing(s.path("none/card.mfd"), one, &why));
+    EXPECT_FALSE(kq::dumps::write_file_replacing(s.path("none/card.mfd"), one, &why));
     EXPECT_EQ(s.names(), (std::vector<std::string>{"card.mfd", "elsewhere", "folder", "link.mfd"}));
 }
 

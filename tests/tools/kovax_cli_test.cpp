@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sstream>
 #include <thread>
 
@@ -315,7 +317,7 @@ TEST(Kovax, EveryCommandWithJsonPrintsOneObject) {
          "{\"error\":{\"code\":-17,\"name\":\"KQ_E_TIMEOUT\",\"message\":\"rf_get_status: -17"},
 
         {{"--port", damaged.pty(), "beep"}, {}, 4,
-         "{\"error\":{\"code\":-16,\"name\":\"KQ_E_CHECK\",\"message\":\"rf_beep: -16"},
+         "{\"error\":{\"code\":-16,\"name\":\"KQ_E_CHECK\",\"message\":\"rf_beep: replies damaged: wrong baud rate or noise? -16"},
     };
     for (auto f : failures) {
         std::string what;
@@ -348,7 +350,7 @@ TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
         {"silent", [](kq::sim::Reader& r) { r.faults.silent = true; },
          "rf_request: -17 KQ_E_TIMEOUT"},
         {"damaged", [](kq::sim::Reader& r) { r.faults.damage_checks = -1; },
-         "rf_request: -16 KQ_E_CHECK"},
+         "rf_request: replies damaged: wrong baud rate or noise? -16 KQ_E_CHECK"},
     };
     for (const auto& c : cases) {
         ScriptedReader sr;
@@ -369,4 +371,61 @@ TEST(Kovax, ScanEndsWithTheLinkFailureWhenAFamilyDoesNotAnswer) {
     const Ran r = run_kovax({"--port", sim.pty(), "scan"});
     EXPECT_EQ(r.exit, 4) << r.err;
     EXPECT_TRUE(contains(r.err, "-16 KQ_E_CHECK")) << r.err;
+}
+
+// An option that belongs to another subcommand of the same command is refused, before any
+// reader is opened.
+TEST(Kovax, OptionsOfAnotherSubcommandAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"mf", "read", "4", "--trailers"}, "mf read does not take --trailers"},
+        {{"mf", "write", "4", "00112233445566778899AABBCCDDEEFF", "-o", "x.mfd"},
+         "mf write does not take -o"},
+        {{"mf", "dump", "--new-key-a", "A0A1A2A3A4A5"}, "mf dump does not take --new-key-a"},
+        {{"mf", "restore", "x.mfd", "--access", "0,0,0,1"}, "mf restore does not take --access"},
+        {{"mf", "trailer", "1", "--force"}, "mf trailer does not take --force"},
+        {{"15693", "read", "11223344010104E0", "0", "--afi", "1"},
+         "15693 read does not take --afi"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", "/nonexistent/port"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Ran r = kq::test::run_kovax(args);
+        EXPECT_EQ(r.exit, 2) << c.says << ": " << r.err;
+        EXPECT_TRUE(r.err.find(c.says) != std::string::npos) << r.err;
+    }
+}
+
+// kovax-sim(1) documents every option kovax-sim --help lists.
+TEST(KovaxSim, TheManPageDocumentsEveryOption) {
+    const Ran help = kq::test::run_program(KOVAX_SIM_PATH, {"--help"});
+    std::ifstream in(std::string(KQ_DOCS_DIR) + "/../packaging/man/kovax-sim.1");
+    const std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(help.out + help.err);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string option = line.substr(2, line.find(' ', 2) - 2);
+        std::string roff;
+        for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        const bool documented = man.find(".B " + roff) != std::string::npos ||
+                                man.find(".BI " + roff) != std::string::npos ||
+                                man.find(".BR " + roff) != std::string::npos;
+        EXPECT_TRUE(documented) << option;
+        ++options;
+    }
+    EXPECT_GT(options, 20);
+}
+
+// --help describes --trace as what it prints: each command with its payload, and its reply.
+TEST(Kovax, TraceIsDescribedAsWhatItPrints) {
+    const Ran help = kq::test::run_kovax({"--help"});
+    EXPECT_NE(help.out.find("--trace        each command and its reply on standard error"),
+              std::string::npos)
+        << help.out;
+    const Ran trace = kq::test::run_kovax({"--sim", "--trace", "beep"});
+    EXPECT_NE(trace.err.find("trace: > 36 rf_beep [2] 64 00\n"), std::string::npos) << trace.err;
+    EXPECT_NE(trace.err.find("trace: < 0 ok [0]"), std::string::npos) << trace.err;
 }

@@ -15,60 +15,15 @@
 #include <sstream>
 
 #include "run_tool.h"
+#include "tool_files.h"
 #include "support/sim_process.h"
 #include "support/slot_tags.h"
 
-using kq::test::Ran;
-using kq::test::run_kovax;
-using kq::test::SimProcess;
+using namespace kq::test;  // Ran, run_kovax, SimProcess, Scratch and the file helpers
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A scratch directory of the test's own, removed with its files at the end.
-class Scratch {
-  public:
-    Scratch() {
-        char tmpl[] = "/tmp/kovax-test-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const std::string& path) {
-    const Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_bytes(const std::string& path, const Bytes& b) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-// The dump of the default simulated card, raw, as kovax writes it.
-Bytes fresh_card(const Scratch& s) {
-    const Ran r = run_kovax({"--sim", "mf", "dump", "-o", s.path("fresh.mfd")});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return read_bytes(s.path("fresh.mfd"));
-}
-
-void set_block(Bytes& card, int block, const Bytes& data) {
-    std::copy(data.begin(), data.end(), card.begin() + 16 * block);
-}
 
 }  // namespace
 
@@ -77,9 +32,9 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out,
               "mifare      serial A1B2C3D4  type 0400  sak 08\n"
-              "iso15693    uid 11223344010104E0  dsfid 00\n"
-              "iso15693    uid 52627282020104E0  dsfid 00\n"
-              "iso15693    uid A7B7C7D7030104E0  dsfid 00\n"
+              "iso15693    uid E004010144332211  dsfid 00\n"
+              "iso15693    uid E004010282726252  dsfid 00\n"
+              "iso15693    uid E0040103D7C7B7A7  dsfid 00\n"
               "icode       serial 3C158A2061000100  slot 12\n"
               "iso14443-4  ats 0A788070024B512D4350\n"
               "type-b      pupi 78563412\n"
@@ -230,8 +185,8 @@ TEST(KovaxCommands, Iso15693TagsKeepTheirBlocksAcrossRuns) {
     const std::string uid = "52627282020104E0";
     const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});
     EXPECT_EQ(inv.out,
-              "11223344010104E0  dsfid 00\n52627282020104E0  dsfid 00\n"
-              "A7B7C7D7030104E0  dsfid 00\n");
+              "E004010144332211  dsfid 00\nE004010282726252  dsfid 00\n"
+              "E0040103D7C7B7A7  dsfid 00\n");
     ASSERT_EQ(run_kovax({"--port", sim.pty(), "15693", "write", uid, "7", "C0FFEE15"}).exit, 0);
     const Ran read = run_kovax({"--port", sim.pty(), "--json", "15693", "read", uid, "6", "2"});
     EXPECT_EQ(read.out, R"({"uid":"52627282020104E0","blocks":[{"block":6,"data":"00000000"},)"
@@ -240,6 +195,9 @@ TEST(KovaxCommands, Iso15693TagsKeepTheirBlocksAcrossRuns) {
     // The other tags were not touched.
     const Ran other = run_kovax({"--port", sim.pty(), "15693", "read", "11223344010104E0", "7"});
     EXPECT_EQ(other.out, "  7: 00000000\n");
+    // A UID in the order inventory prints it names the same tag.
+    const Ran msb = run_kovax({"--port", sim.pty(), "15693", "read", "E004010282726252", "7"});
+    EXPECT_EQ(msb.out, "  7: C0FFEE15\n") << msb.err;
 }
 
 TEST(KovaxCommands, TheReadersDevices) {

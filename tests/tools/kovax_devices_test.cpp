@@ -8,11 +8,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "devices.h"
+#include "platform/posix/hid_scan.h"
 #include "run_tool.h"
+#include "tool_files.h"
 #include "support/sim_process.h"
 
 using kq::test::Ran;
@@ -78,8 +83,8 @@ TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
     chmod(pty.path().c_str(), 0600);
     const Ran r = run_kovax_unprivileged(pty.path(), {"--port", pty.path(), "info"});
     EXPECT_EQ(r.exit, 3) << r.err;
-    EXPECT_TRUE(contains(r.err, pty.path() + ": permission denied (install the udev rules, or "
-                                             "add yourself to the group that owns it: "))
+    // Mode 0600: joining the device's group would not help, so no group is named.
+    EXPECT_TRUE(contains(r.err, pty.path() + ": permission denied (install the udev rules)\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "KQ_E_DENIED")) << r.err;
 
@@ -102,6 +107,57 @@ TEST(KovaxOpen, PermissionDeniedNamesTheDeviceAndWhatToDo) {
     EXPECT_TRUE(std::regex_search(d.out, std::regex("serial +" + pty.path() +
                                                     " +permission denied")))
         << d.out;
+}
+
+// A group is named only where its bits grant access, and never root.
+TEST(KovaxOpen, TheGroupNamedIsOneThatGrantsAccess) {
+    char name[] = "/tmp/kovax-group-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const mode_t mode : {0600, 0640, 0660}) {
+        chmod(name, mode);
+        kq::tool::DeviceReport d;
+        d.kind = "serial";
+        d.path = name;
+        d.outcome = kq::link::OpenOutcome::kNoPermission;
+        kq::tool::complete_report(d);
+        const bool named = mode == 0660 && getegid() != 0;
+        EXPECT_EQ(!d.group.empty(), named) << std::oct << mode;
+        EXPECT_EQ(contains(kq::tool::reason_words(d), "add yourself to the group"), named);
+    }
+    unlink(name);
+}
+
+// The udev rules give the reader's hidraw and tty devices to the seat's user and to plugdev,
+// so that a user on ssh or a headless machine can be given them too.
+TEST(KovaxOpen, TheUdevRulesGrantTheSeatAndPlugdev) {
+    std::ifstream in(std::string(KQ_DOCS_DIR) + "/../packaging/udev/70-kovax-qj.rules");
+    std::string line;
+    int devices = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("SUBSYSTEM==\"hidraw\"", 0) != 0 && line.rfind("SUBSYSTEM==\"tty\"", 0) != 0)
+            continue;
+        ++devices;
+        for (const char* part : {"TAG+=\"uaccess\"", "GROUP=\"plugdev\"", "MODE=\"0660\""})
+            EXPECT_TRUE(contains(line, part)) << line;
+    }
+    EXPECT_EQ(devices, 2);
+}
+
+// A reader whose every reply fails its checks is told from a silent one.
+TEST(KovaxOpen, DamagedRepliesSayWhatMayBeWrong) {
+    kq::test::SimProcess sim({"--damage-checks", "-1"});
+    ASSERT_TRUE(sim.running());
+    const Ran info = run_kovax({"--port", sim.pty(), "info"});
+    EXPECT_EQ(info.exit, 3);
+    EXPECT_TRUE(contains(info.err, ": replies damaged: wrong baud rate or noise?")) << info.err;
+    const Ran devices = run_kovax({"--port", sim.pty(), "devices"});
+    EXPECT_TRUE(contains(devices.out, "replies damaged: wrong baud rate or noise?")) << devices.out;
+    const Ran open = run_kovax({"info"}, {"KOVAX_QJ_COM1=" + sim.pty(), "KOVAX_QJ_HIDRAW=/nonexistent"});
+    EXPECT_TRUE(contains(open.err, sim.pty() + ": replies damaged: wrong baud rate or noise?"))
+        << open.err;
+    EXPECT_FALSE(contains(open.err, "Attach a USB reader")) << open.err;
 }
 
 TEST(KovaxOpen, APortHeldByAnotherKovaxNamesTheProcess) {
@@ -155,6 +211,66 @@ TEST(KovaxDevices, EachDeviceWithItsState) {
         << r.out;
 }
 
+// A tree of files standing for /sys and /dev, removed with the test.
+class FakeTree {
+  public:
+    std::string put(const std::string& path, const std::string& text = "") {
+        const std::filesystem::path p = dir_.path(path);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return dir_.path(name); }
+
+  private:
+    kq::test::Scratch dir_;
+};
+
+// kovax devices finds the HID readers with the library's own scan: any bus (0005 is
+// Bluetooth), the IDs in either case, in numeric order; other devices are left out.
+TEST(KovaxDevices, TheHidScanIsTheLibrarysOwn) {
+    FakeTree t;
+    t.put("sys/hidraw10/device/uevent", "DRIVER=hid-generic\nHID_ID=0005:000010c4:000082cd\n");
+    t.put("sys/hidraw2/device/uevent", "HID_ID=0003:000010C4:000082CD\nHID_NAME=reader\n");
+    t.put("sys/hidraw3/device/uevent", "HID_ID=0003:0000046D:0000C52B\n");
+    t.put("sys/hidrawx/device/uevent", "HID_ID=0003:000010C4:000082CD\n");
+    std::vector<std::string> found;
+    kq::platform::scan_reader_nodes(
+        t.path("sys").c_str(), "/dev", 64,
+        [](const char* path, void* into) {
+            static_cast<std::vector<std::string>*>(into)->push_back(path);
+        },
+        &found);
+    EXPECT_EQ(found, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw10"}));
+}
+
+// A path through a regular file is "no such device" to the library's open (kovax info) and
+// to kovax devices alike.
+TEST(KovaxDevices, OneReasonForEachFailedOpen) {
+    const Ran info = run_kovax({"--port", "/etc/passwd/x", "info"});
+    EXPECT_EQ(info.exit, 3);
+    EXPECT_TRUE(contains(info.err, "cannot open port /etc/passwd/x: no such device")) << info.err;
+    const Ran devices = run_kovax({"--port", "/etc/passwd/x", "devices"});
+    EXPECT_TRUE(std::regex_search(devices.out, std::regex("/etc/passwd/x +no such device\n")))
+        << devices.out;
+}
+
+// Every serial port a reader could be on: USB serial adapters, CDC ACM devices, and the
+// ttyS ports with a UART behind them, each kind in numeric order.
+TEST(KovaxDevices, EverySerialPortIsListed) {
+    FakeTree t;
+    for (const char* dev : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS10", "tty1",
+                            "ttyUSBx", "hidraw0"})
+        t.put(std::string("dev/") + dev);
+    t.put("sys/ttyS0/type", "4\n");
+    t.put("sys/ttyS1/type", "0\n");
+    t.put("sys/ttyS10/type", "4\n");
+    EXPECT_EQ(kq::tool::serial_port_paths(t.path("dev"), t.path("sys")),
+              (std::vector<std::string>{t.path("dev/ttyUSB0"), t.path("dev/ttyUSB1"),
+                                        t.path("dev/ttyACM0"), t.path("dev/ttyS0"),
+                                        t.path("dev/ttyS10")}));
+}
+
 TEST(KovaxScan, WaitShowsCardsComingAndGoingUntilInterrupted) {
     char dir[] = "/tmp/kovax-wait-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -197,6 +313,41 @@ TEST(KovaxScan, WaitShowsCardsComingAndGoingUntilInterrupted) {
     rmdir(dir);
 }
 
+// A reader unplugged while scan --wait runs is said to be gone and waited for; when one is
+// back on the same device (here a link that is pointed at a new simulator), the scan goes on.
+TEST(KovaxScan, WaitSurvivesAnUnpluggedReader) {
+    char dir[] = "/tmp/kovax-unplug-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string port = std::string(dir) + "/port";
+    const std::vector<std::string> one_card = {"--new-card", "1k:0A0B0C0D", "--iso15693", "none",
+                                               "--icode", "none", "--cpu-card", "none",
+                                               "--type-b", "none", "--srix4k", "none",
+                                               "--at080", "none"};
+    auto first = std::make_unique<kq::test::SimProcess>(one_card);
+    ASSERT_TRUE(first->running());
+    ASSERT_EQ(symlink(first->pty().c_str(), port.c_str()), 0);
+    Running wait(KOVAX_PATH, {"--json", "--port", port, "scan", "--wait"});
+    const auto event_of = [](const std::string& line) {
+        std::smatch m;
+        return std::regex_search(line, m, std::regex("\"event\":\"([a-z_]+)\"")) ? m[1].str()
+                                                                              : line;
+    };
+    EXPECT_EQ(event_of(wait.read_line()), "in");
+    first.reset();  // unplugged
+    const std::string gone = wait.read_line();
+    EXPECT_EQ(event_of(gone), "reader_gone") << gone;
+    EXPECT_TRUE(contains(gone, "waiting for it to come back")) << gone;
+    kq::test::SimProcess second(one_card);
+    ASSERT_TRUE(second.running());
+    unlink(port.c_str());
+    ASSERT_EQ(symlink(second.pty().c_str(), port.c_str()), 0);
+    EXPECT_EQ(event_of(wait.read_line()), "reader_back");
+    EXPECT_EQ(event_of(wait.read_line()), "in");
+    EXPECT_EQ(wait.stop(SIGINT), 0) << wait.err();
+    unlink(port.c_str());
+    rmdir(dir);
+}
+
 TEST(KovaxScan, WaitWithATimeout) {
     kq::test::SimProcess sim;
     ASSERT_TRUE(sim.running());
@@ -209,3 +360,36 @@ TEST(KovaxScan, WaitWithATimeout) {
 }
 
 }  // namespace
+
+// The demo's set-up installs only what building kovax needs; the tests' set-up the rest. The
+// package tools are stand-ins that record what would be installed.
+TEST(Setup, TheDemoInstallsOnlyACompilerCmakeMakeAndPkgConfig) {
+    char dir[] = "/tmp/kovax-setup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bin = dir, log = std::string(dir) + "/installed";
+    const auto tool = [&](const std::string& name, const std::string& body) {
+        const std::string path = bin + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+    };
+    tool("dpkg", "exit 1");  // nothing is installed yet
+    tool("sudo", "exec \"$@\"");
+    tool("apt-get", "for a; do case \"$a\" in install) on=1;; -*|*=*) ;; *) [ -n \"$on\" ] && "
+                    "echo \"$a\" >> " + log + ";; esac; done; exit 0");
+    const std::string setup = std::string(KQ_DOCS_DIR) + "/../scripts/setup.sh";
+    const auto installed = [&](const std::string& args) {
+        unlink(log.c_str());
+        const std::string cmd = "PATH=" + bin + ":/usr/bin:/bin bash " + setup + " " + args +
+                                " 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(log);
+        std::set<std::string> got;
+        for (std::string p; std::getline(in, p);) got.insert(p);
+        return got;
+    };
+    EXPECT_EQ(installed("--demo"), (std::set<std::string>{"cmake", "g++", "make", "pkg-config"}));
+    const auto all = installed("");
+    for (const char* p : {"cmake", "libgtest-dev", "pcscd", "fuse3", "valgrind"})
+        EXPECT_EQ(all.count(p), 1u) << p;
+    std::filesystem::remove_all(dir);
+}

@@ -24,7 +24,7 @@ expect "status: KOVA-QJ SIM V1.0"
 expect "link: serial"
 expect "port: COM1"
 expect '{"family":"mifare","serial":"A1B2C3D4","type":"0400","sak":"08"}'
-expect '{"family":"iso15693","uid":"11223344010104E0","dsfid":"00"}'
+expect '{"family":"iso15693","uid":"11223344010104E0","uid_msb_first":"E004010144332211","dsfid":"00"}'
 expect "  4: 00112233445566778899AABBCCDDEEFF"
 expect '{"serial":"A1B2C3D4","blocks":[{"block":0,"data":"A1B2C3D4'
 expect '{"block":1,"data":"00000000000000000000000000000000"}]}'

@@ -1,6 +1,8 @@
 // What the tool finds out about a device by itself on a POSIX system: whether it opens, who
 // holds it (from /proc), the group that owns it, and the HID readers sysfs knows.
 #include "devices.h"
+#include "platform/posix/hid_scan.h"
+#include "platform/posix/open_reasons.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,9 +26,6 @@ namespace kq::tool {
 using link::OpenOutcome;
 
 namespace {
-
-// The HID_ID line a reader's hidraw node carries in sysfs: bus 0003 (USB), vendor, product.
-constexpr const char* kReaderHidId = "HID_ID=0003:000010C4:000082CD";
 
 std::string first_line(const std::string& path) {
     std::ifstream in(path);
@@ -85,29 +84,20 @@ std::string command_name(int pid) {
     return pid > 0 ? first_line("/proc/" + std::to_string(pid) + "/comm") : "";
 }
 
+// The group whose members may read and write the device, when it is not root's.
 std::string owning_group(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return "";
+    if (st.st_gid == 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return "";
     const group* g = getgrgid(st.st_gid);
     return g ? g->gr_name : std::to_string(st.st_gid);
 }
 
 
-OpenOutcome outcome_of_errno(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return OpenOutcome::kNoPermission;
-        case EBUSY:
-            return OpenOutcome::kHeld;
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case ENOTDIR:
-            return OpenOutcome::kNoDevice;
-        default:
-            return OpenOutcome::kFailed;
-    }
+// The library's own reading of an errno, so that kovax devices and the open report agree.
+OpenOutcome outcome_of_errno(int error, const std::string& kind) {
+    return platform::open_outcome_of_errno(
+        error, kind == "serial" ? link::DeviceKind::kSerial : link::DeviceKind::kHid);
 }
 
 DeviceReport probe(const std::string& kind, const std::string& path) {
@@ -117,7 +107,7 @@ DeviceReport probe(const std::string& kind, const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         d.os_error = errno;
-        d.outcome = outcome_of_errno(errno);
+        d.outcome = outcome_of_errno(errno, kind);
         complete_report(d);
         return d;
     }
@@ -130,7 +120,7 @@ DeviceReport probe(const std::string& kind, const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         d.os_error = errno;
-        d.outcome = outcome_of_errno(errno);
+        d.outcome = outcome_of_errno(errno, kind);
         complete_report(d);
         return d;
     }
@@ -168,21 +158,41 @@ std::vector<std::string> hid_reader_paths() {
             if (!item.empty()) paths.push_back(item);
         return paths;
     }
-    std::vector<std::pair<int, std::string>> found;
-    DIR* d = opendir("/sys/class/hidraw");
-    if (!d) return {};
-    while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
-        std::ifstream uevent(std::string("/sys/class/hidraw/") + e->d_name + "/device/uevent");
-        std::string line;
-        bool reader = false;
-        while (std::getline(uevent, line)) reader = reader || line == kReaderHidId;
-        if (reader) found.emplace_back(std::atoi(e->d_name + 6), std::string("/dev/") + e->d_name);
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
+    // The library's own scan: any bus, the IDs in either case, in numeric order.
     std::vector<std::string> paths;
-    for (auto& f : found) paths.push_back(f.second);
+    platform::scan_reader_nodes(
+        "/sys/class/hidraw", "/dev", 64,
+        [](const char* path, void* into) {
+            static_cast<std::vector<std::string>*>(into)->push_back(path);
+        },
+        &paths);
+    return paths;
+}
+
+std::vector<std::string> serial_port_paths(const std::string& dev, const std::string& sys_tty) {
+    std::vector<std::string> paths;
+    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
+        const std::size_t n = std::strlen(prefix);
+        std::vector<long> numbers;
+        DIR* d = opendir(dev.c_str());
+        if (!d) return paths;
+        while (dirent* e = readdir(d)) {
+            if (std::strncmp(e->d_name, prefix, n) != 0) continue;
+            char* end = nullptr;
+            const long number = std::strtol(e->d_name + n, &end, 10);
+            if (end == e->d_name + n || *end != '\0') continue;
+            // The kernel makes ttyS0 to ttyS31 whether or not a UART is there; one that it
+            // found has a type other than 0 (PORT_UNKNOWN).
+            if (std::strcmp(prefix, "ttyS") == 0) {
+                const std::string type = first_line(sys_tty + "/" + e->d_name + "/type");
+                if (type.empty() || type == "0") continue;
+            }
+            numbers.push_back(number);
+        }
+        closedir(d);
+        std::sort(numbers.begin(), numbers.end());
+        for (const long number : numbers) paths.push_back(dev + "/" + prefix + std::to_string(number));
+    }
     return paths;
 }
 

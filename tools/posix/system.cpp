@@ -31,7 +31,10 @@ const char* default_open_help() {
            "KOVAX_QJ_COM1 (else /dev/ttyS0).\n";
 }
 
-const char* no_reader_advice() {
+const char* no_reader_advice(bool specific) {
+    if (specific)
+        return "Name the serial port the reader is on with --port PATH (or set "
+               "KOVAX_QJ_COM1=PATH); kovax --sim uses a simulated reader.";
     return "Attach a USB reader, or name the serial port the reader is on with "
            "--port PATH (or set KOVAX_QJ_COM1=PATH); kovax --sim uses a simulated reader.";
 }

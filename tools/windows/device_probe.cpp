@@ -15,6 +15,11 @@ std::vector<std::string> hid_reader_paths() {
     return {};
 }
 
+// Serial ports are found by name on Windows (COM1 and --port): no listing of its own.
+std::vector<std::string> serial_port_paths(const std::string&, const std::string&) {
+    return {};
+}
+
 DeviceReport probe_serial(const std::string& path) {
     DeviceReport d;
     d.kind = "serial";

@@ -29,7 +29,10 @@ const char* default_open_help() {
            "used: a USB reader first, else the serial reader on COM1.\n";
 }
 
-const char* no_reader_advice() {
+const char* no_reader_advice(bool specific) {
+    if (specific)
+        return "Name the COM port the reader is on with --port COMn (Device Manager shows it "
+               "under Ports (COM & LPT)).";
     return "Attach a USB reader, or name the COM port the reader is on with --port COMn "
            "(Device Manager shows it under Ports (COM & LPT)).";
 }

@@ -5,7 +5,6 @@
 // descriptor) are still checked. Every attempt goes into the open report for the tools.
 #include "platform/posix/hid_posix.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -23,6 +22,8 @@
 #include "link/open_report.h"
 #include "link/transport.h"
 #include "platform/posix/hid_descriptor.h"
+#include "platform/posix/hid_scan.h"
+#include "platform/posix/open_reasons.h"
 #include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
@@ -80,47 +81,10 @@ bool candidates_from_environment() {
     }
 }
 
-// True when a uevent file's HID_ID line (bus:vendor:product, hex) names the reader.
-bool uevent_names_reader(const char* uevent_path) {
-    const int fd = open(uevent_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[4096];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
-    for (const char* line = text; line && *line; line = std::strchr(line, '\n')) {
-        if (*line == '\n') ++line;
-        unsigned bus = 0, vendor = 0, product = 0;
-        if (std::sscanf(line, "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3)
-            return vendor == link::kReaderVendorId && product == link::kReaderProductId;
-    }
-    return false;
-}
-
 // The hidraw nodes whose HID device is the reader, by number.
 void candidates_from_sysfs() {
-    int numbers[kMaxCandidates];
-    std::size_t count = 0;
-    DIR* dir = opendir(g_sysfs_root);
-    if (!dir) return;
-    while (dirent* e = readdir(dir)) {
-        if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
-        char* end = nullptr;
-        const long number = std::strtol(e->d_name + 6, &end, 10);
-        if (end == e->d_name + 6 || *end != '\0' || number < 0 || number > 1000000) continue;
-        char uevent[kPathRoom + 300];
-        std::snprintf(uevent, sizeof uevent, "%s/%s/device/uevent", g_sysfs_root, e->d_name);
-        if (count < kMaxCandidates && uevent_names_reader(uevent))
-            numbers[count++] = static_cast<int>(number);
-    }
-    closedir(dir);
-    std::sort(numbers, numbers + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        char path[kPathRoom + 32];
-        std::snprintf(path, sizeof path, "%s/hidraw%d", g_dev_root, numbers[i]);
-        add_candidate(path);
-    }
+    scan_reader_nodes(g_sysfs_root, g_dev_root, kMaxCandidates,
+                      [](const char* path, void*) { add_candidate(path); }, nullptr);
 }
 
 int feature_ioctl(Handle h, unsigned long request, uint8_t* report) {
@@ -163,10 +127,8 @@ Handle hid_open(const char* path) {
     const int fd = off_zero(open(path, O_RDWR | O_CLOEXEC));
     if (fd < 0) {
         const int e = errno;
-        const OpenOutcome why = e == EACCES || e == EPERM ? OpenOutcome::kNoPermission
-                                : e == ENOENT || e == ENODEV || e == ENXIO ? OpenOutcome::kNoDevice
-                                                                           : OpenOutcome::kFailed;
-        link::note_open_attempt(DeviceKind::kHid, path, why, e);
+        link::note_open_attempt(DeviceKind::kHid, path, open_outcome_of_errno(e, DeviceKind::kHid),
+                                e);
         return kInvalidHandle;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // held by another program: skipped

@@ -22,6 +22,7 @@
 
 #include "link/open_report.h"
 #include "platform/platform.h"
+#include "platform/posix/open_reasons.h"
 #include "platform/posix/posix_internal.h"
 
 namespace kq::platform {
@@ -117,22 +118,7 @@ int wait_for(int fd, short events, uint32_t ms) {
 
 // What a failed open of `path` means to a person looking for the reader.
 link::OpenOutcome outcome_of(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return link::OpenOutcome::kNoPermission;
-        case EBUSY:
-            return link::OpenOutcome::kHeld;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return link::OpenOutcome::kNoDevice;
-        case EISDIR:
-        case ENOTTY:
-            return link::OpenOutcome::kNotSerial;
-        default:
-            return link::OpenOutcome::kFailed;
-    }
+    return open_outcome_of_errno(error, link::DeviceKind::kSerial);
 }
 
 int lock_holder_of(const struct stat& st) {

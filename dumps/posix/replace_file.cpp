@@ -4,10 +4,10 @@
 
 #include "mifare_dump.h"
 
-namespace kq::tool {
+namespace kq::dumps {
 
 bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-}  // namespace kq::tool
+}  // namespace kq::dumps

@@ -5,7 +5,7 @@
 
 #include "mifare_dump.h"
 
-namespace kq::tool {
+namespace kq::dumps {
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -14,4 +14,4 @@ bool replace_file(const std::string& from, const std::string& to) {
     return false;
 }
 
-}  // namespace kq::tool
+}  // namespace kq::dumps

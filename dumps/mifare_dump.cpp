@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
-namespace kq::tool {
+namespace kq::dumps {
 
 namespace {
 
@@ -205,11 +206,41 @@ std::string blocks_error(std::size_t n) {
     return "a dump holds 64 or 256 blocks, this one " + std::to_string(n);
 }
 
+bool all_zero(const Bytes& b, std::size_t from, std::size_t n) {
+    return std::all_of(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n),
+                       [](uint8_t x) { return x == 0; });
+}
+
+// Formats without a mark for a block not read write zeros; a zero trailer, which no card
+// holds (its access bits contradict their complements), means the sector was not read.
+void mark_unread_sectors(MifareDump& d) {
+    for (int s = 0; s < sector_count(d.blocks.size()); ++s) {
+        const auto t = static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1);
+        if (t >= d.blocks.size() || !d.blocks[t] || !all_zero(*d.blocks[t], 0, 16)) continue;
+        for (int b = first_block(s); b <= static_cast<int>(t); ++b)
+            d.blocks[static_cast<std::size_t>(b)].reset();
+    }
+}
+
 // Identifiers from block 0 for formats that keep only the memory: the serial is its first
-// four bytes, the SAK and ATQA follow the check byte in the maker's usual layout.
+// four bytes, the SAK and ATQA follow the check byte in the maker's usual layout. A card with
+// a double-size serial number keeps bytes 0-2 and their cascade check (88 XOR them) at the
+// start of block 0 and bytes 3-6 with their check at the start of block 1; its check bytes
+// tell it apart, and its SAK and ATQA are not in its memory.
 void identify_from_block0(MifareDump& d) {
     if (d.blocks.empty() || !d.blocks[0]) return;
     const Bytes& b = *d.blocks[0];
+    const auto x = [](const Bytes& of, int n) {
+        uint8_t v = 0;
+        for (int i = 0; i < n; ++i) v = static_cast<uint8_t>(v ^ of[static_cast<std::size_t>(i)]);
+        return v;
+    };
+    if (b[4] != x(b, 4) && b[3] == (0x88 ^ x(b, 3)) && d.blocks.size() > 1 && d.blocks[1] &&
+        (*d.blocks[1])[4] == x(*d.blocks[1], 4)) {
+        d.serial = Bytes(b.begin(), b.begin() + 3);
+        d.serial.insert(d.serial.end(), d.blocks[1]->begin(), d.blocks[1]->begin() + 4);
+        return;
+    }
     d.serial = Bytes(b.begin(), b.begin() + 4);
     d.sak = b[5];
     d.type = Bytes(b.begin() + 6, b.begin() + 8);
@@ -225,44 +256,36 @@ std::optional<MifareDump> parse_raw(const Bytes& file, std::string* error) {
         d.blocks.push_back(Bytes(file.begin() + static_cast<long>(i),
                                  file.begin() + static_cast<long>(i + 16)));
     identify_from_block0(d);
+    mark_unread_sectors(d);
     return d;
 }
 
-// One block a line, 32 hex digits (either case); a last line may lack its newline, and
-// carriage returns are allowed.
+// One block a line, 32 hex digits (either case); lines starting with '#' are comments; a
+// last line may lack its newline, and carriage returns are allowed.
 std::optional<MifareDump> parse_eml(const Bytes& file, std::string* error) {
     MifareDump d;
-    std::string line;
     std::size_t number = 0;
-    auto finish_line = [&]() -> bool {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::size_t at = 0; at < file.size();) {
+        std::size_t end = at;
+        while (end < file.size() && file[end] != '\n') ++end;
+        std::string line(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(end));
+        at = end + 1;
         ++number;
-        const auto b = hex_bytes(line);
-        if (!b || b->size() != 16) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '#') continue;
+        const auto b = line.size() == 32 ? hex_bytes(line) : std::nullopt;
+        if (!b) {
             *error = "line " + std::to_string(number) + " is not a block of 32 hex digits";
-            return false;
+            return std::nullopt;
         }
         d.blocks.push_back(*b);
-        line.clear();
-        return true;
-    };
-    for (const uint8_t c : file) {
-        if (c == '\n') {
-            if (!finish_line()) return std::nullopt;
-        } else {
-            line += static_cast<char>(c);
-            if (line.size() > 40) {
-                *error = "line " + std::to_string(number + 1) + " is not a block of 32 hex digits";
-                return std::nullopt;
-            }
-        }
     }
-    if (!line.empty() && !finish_line()) return std::nullopt;
     if (!valid_size(d.blocks.size())) {
         *error = blocks_error(d.blocks.size());
         return std::nullopt;
     }
     identify_from_block0(d);
+    mark_unread_sectors(d);
     return d;
 }
 
@@ -293,13 +316,29 @@ std::optional<MifareDump> parse_kovax_json(const Json& j, std::string* error) {
         }
         d.blocks.push_back(*b);
     }
+    if (const Json* known = j.get("keys_known"); known && known->kind == Json::kArray) {
+        for (const Json& item : known->items) {
+            if (item.kind != Json::kString ||
+                item.text.find_first_not_of("AB") != std::string::npos) {
+                *error = "\"keys_known\" holds \"A\", \"B\", \"AB\" or \"\" for each sector";
+                return std::nullopt;
+            }
+            d.known.push_back({item.text.find('A') != std::string::npos,
+                               item.text.find('B') != std::string::npos});
+        }
+        if (valid_size(d.blocks.size()) &&
+            d.known.size() != static_cast<std::size_t>(sector_count(d.blocks.size()))) {
+            *error = "\"keys_known\" has " + std::to_string(d.known.size()) +
+                     " entries for " + std::to_string(sector_count(d.blocks.size())) + " sectors";
+            return std::nullopt;
+        }
+    }
     return d;
 }
 
 // The proxmark3 client's dump: {"Created", "FileType": "mfc v2" (or "mfcard"), "Card": {UID,
 // ATQA, SAK}, "blocks": {"0": hex, ...}, "SectorKeys": {"0": {KeyA, KeyB, ...}}}. A block
-// missing from "blocks" is a block not read; keys of "SectorKeys" fill the trailers' key
-// fields where the blocks lack them.
+// lists every block (one not read is zeros); "SectorKeys" repeats the trailers' fields.
 std::optional<MifareDump> parse_proxmark_json(const Json& j, std::string* error) {
     MifareDump d;
     const Json* card = j.get("Card");
@@ -324,32 +363,21 @@ std::optional<MifareDump> parse_proxmark_json(const Json& j, std::string* error)
         found[n] = *b;
         last = std::max<std::size_t>(last, n);
     }
-    d.blocks.resize(last < 64 ? 64 : 256);
-    for (auto& [n, b] : found) d.blocks[n] = b;
-    if (const Json* keys = j.get("SectorKeys"); keys && keys->kind == Json::kObject) {
-        for (const auto& [key, entry] : keys->members) {
-            char* end = nullptr;
-            const unsigned long s = std::strtoul(key.c_str(), &end, 10);
-            if (key.empty() || *end || s >= static_cast<unsigned long>(sector_count(d.blocks.size())))
-                continue;
-            const int t = first_block(static_cast<int>(s)) + blocks_in(static_cast<int>(s)) - 1;
-            auto& trailer = d.blocks[static_cast<std::size_t>(t)];
-            if (trailer) continue;  // the block itself says it all
-            const auto a = hex_field(entry, "KeyA");
-            const auto b = hex_field(entry, "KeyB");
-            const auto ac = hex_field(entry, "AccessConditions");
-            if (!a || a->size() != 6 || !b || b->size() != 6) continue;
-            Bytes block(16, 0);
-            std::copy(a->begin(), a->end(), block.begin());
-            if (ac && ac->size() == 4) std::copy(ac->begin(), ac->end(), block.begin() + 6);
-            std::copy(b->begin(), b->end(), block.begin() + 10);
-            trailer = block;
-        }
+    // The client writes every block of the card, so a short or gapped list is no dump.
+    if (found.empty() || !valid_size(last + 1) || found.size() != last + 1) {
+        *error = "a proxmark3 dump holds blocks 0 to 63 or 0 to 255, this one " +
+                 std::to_string(found.size()) + " blocks" +
+                 (found.empty() ? "" : " numbered up to " + std::to_string(last));
+        return std::nullopt;
     }
+    d.blocks.resize(last + 1);
+    for (auto& [n, b] : found) d.blocks[n] = b;
+    mark_unread_sectors(d);
     return d;
 }
 
-std::optional<MifareDump> parse_json(const Bytes& file, bool proxmark_only, std::string* error) {
+std::optional<MifareDump> parse_json(const Bytes& file, bool proxmark_only, std::string* error,
+                                     DumpFormat* found) {
     const std::string text(file.begin(), file.end());
     const auto j = JsonReader(text).read();
     if (!j || j->kind != Json::kObject) {
@@ -357,8 +385,14 @@ std::optional<MifareDump> parse_json(const Bytes& file, bool proxmark_only, std:
         return std::nullopt;
     }
     const std::string* format = j->string("format");
-    if (format && *format == kFormat && !proxmark_only) return parse_kovax_json(*j, error);
-    if (j->get("Card") || j->get("blocks")) return parse_proxmark_json(*j, error);
+    if (format && *format == kFormat && !proxmark_only) {
+        *found = DumpFormat::kKovaxJson;
+        return parse_kovax_json(*j, error);
+    }
+    if (j->get("Card") || j->get("blocks")) {
+        *found = DumpFormat::kProxmarkJson;
+        return parse_proxmark_json(*j, error);
+    }
     *error = "not a kovax MIFARE dump (\"format\": \"" + std::string(kFormat) +
              "\") nor a proxmark3 dump (\"Card\" and \"blocks\")";
     return std::nullopt;
@@ -431,32 +465,36 @@ Bytes write_dump(const MifareDump& dump, DumpFormat format) {
                 out += dump.blocks[i] ? "    \"" + hex_text(*dump.blocks[i]) + "\"" : "    null";
                 out += i + 1 < dump.blocks.size() ? ",\n" : "\n";
             }
-            out += "  ]\n}\n";
+            out += "  ]";
+            if (!dump.known.empty()) {
+                out += ",\n  \"keys_known\": [";
+                for (std::size_t i = 0; i < dump.known.size(); ++i)
+                    out += std::string(i ? ", " : "") + "\"" + (dump.known[i].a ? "A" : "") +
+                           (dump.known[i].b ? "B" : "") + "\"";
+                out += "]";
+            }
+            out += "\n}\n";
             break;
         case DumpFormat::kProxmarkJson: {
             out = "{\n  \"Created\": \"kovax\",\n  \"FileType\": \"mfc v2\",\n  \"Card\": {\n";
             out += "    \"UID\": \"" + hex_text(dump.serial) + "\",\n";
             out += "    \"ATQA\": \"" + hex_text(dump.type) + "\",\n";
             out += "    \"SAK\": \"" + hex_text(&dump.sak, 1) + "\"\n  },\n  \"blocks\": {";
-            bool first = true;
-            for (std::size_t i = 0; i < dump.blocks.size(); ++i) {
-                if (!dump.blocks[i]) continue;  // a block not read is left out
-                out += std::string(first ? "\n" : ",\n") + "    \"" + std::to_string(i) +
-                       "\": \"" + hex_text(*dump.blocks[i]) + "\"";
-                first = false;
-            }
+            // Every block, as the client writes them: one not read is zeros.
+            const Bytes zeros(16, 0);
+            for (std::size_t i = 0; i < dump.blocks.size(); ++i)
+                out += std::string(i ? ",\n" : "\n") + "    \"" + std::to_string(i) + "\": \"" +
+                       hex_text(dump.blocks[i] ? *dump.blocks[i] : zeros) + "\"";
             out += "\n  },\n  \"SectorKeys\": {";
-            first = true;
             for (int s = 0; s < sector_count(dump.blocks.size()); ++s) {
-                const auto& t =
+                const auto& stored =
                     dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
-                if (!t) continue;
-                out += std::string(first ? "\n" : ",\n") + "    \"" + std::to_string(s) +
-                       "\": {\n      \"KeyA\": \"" + hex_text(t->data(), 6) +
-                       "\",\n      \"KeyB\": \"" + hex_text(t->data() + 10, 6) +
-                       "\",\n      \"AccessConditions\": \"" + hex_text(t->data() + 6, 4) +
+                const Bytes& t = stored ? *stored : zeros;
+                out += std::string(s ? ",\n" : "\n") + "    \"" + std::to_string(s) +
+                       "\": {\n      \"KeyA\": \"" + hex_text(t.data(), 6) +
+                       "\",\n      \"KeyB\": \"" + hex_text(t.data() + 10, 6) +
+                       "\",\n      \"AccessConditions\": \"" + hex_text(t.data() + 6, 4) +
                        "\"\n    }";
-                first = false;
             }
             out += "\n  }\n}\n";
             break;
@@ -466,18 +504,21 @@ Bytes write_dump(const MifareDump& dump, DumpFormat format) {
 }
 
 std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
-                                     std::string* error) {
+                                     std::string* error, DumpFormat* format) {
     std::optional<MifareDump> d;
     std::string why;
+    DumpFormat found = DumpFormat::kRaw;
     if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump")) {
         d = parse_raw(file, &why);
         if (!d) why = "not a raw dump: " + why;
     } else if (ends_with(path, ".eml")) {
+        found = DumpFormat::kEml;
         d = parse_eml(file, &why);
         if (!d) why = "not a proxmark3 .eml dump: " + why;
     } else if (ends_with(path, ".json") || looks_like_json(file)) {
-        d = parse_json(file, false, &why);
+        d = parse_json(file, false, &why, &found);
     } else if (looks_like_eml(file)) {
+        found = DumpFormat::kEml;
         d = parse_eml(file, &why);
         if (!d) why = "not a proxmark3 .eml dump: " + why;
     } else {
@@ -488,7 +529,59 @@ std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
         d.reset();
     }
     if (!d) *error = why;
+    if (d && format) *format = found;
     return d;
+}
+
+std::optional<MifareDump> parse_dump_as(const Bytes& file, DumpFormat format,
+                                        std::string* error) {
+    std::optional<MifareDump> d;
+    std::string why;
+    DumpFormat found = format;
+    switch (format) {
+        case DumpFormat::kRaw: d = parse_raw(file, &why); break;
+        case DumpFormat::kEml: d = parse_eml(file, &why); break;
+        case DumpFormat::kKovaxJson:
+        case DumpFormat::kProxmarkJson:
+            d = parse_json(file, format == DumpFormat::kProxmarkJson, &why, &found);
+            if (d && found != format) {
+                why = "a proxmark3 dump, not kovax's JSON";
+                d.reset();
+            }
+            break;
+    }
+    if (d && !valid_size(d->blocks.size())) {
+        why = blocks_error(d->blocks.size());
+        d.reset();
+    }
+    if (!d) *error = std::string("not a ") + dump_format_name(format) + " dump: " + why;
+    return d;
+}
+
+void keep_identity(const MifareDump& from, MifareDump& to) {
+    to.serial = from.serial;
+    to.type = from.type;
+    to.sak = from.sak;
+    to.known = from.known;
+    const Bytes zeros(16, 0);
+    for (std::size_t i = 0; i < to.blocks.size() && i < from.blocks.size(); ++i)
+        if (!from.blocks[i] && to.blocks[i] == zeros) to.blocks[i].reset();
+}
+
+KnownKeys known_keys(const MifareDump& dump, int sector) {
+    if (static_cast<std::size_t>(sector) < dump.known.size())
+        return dump.known[static_cast<std::size_t>(sector)];
+    const auto t = static_cast<std::size_t>(first_block(sector) + blocks_in(sector) - 1);
+    if (t >= dump.blocks.size() || !dump.blocks[t]) return {};
+    return {!all_zero(*dump.blocks[t], 0, 6), !all_zero(*dump.blocks[t], 10, 6)};
+}
+
+bool access_bits_valid(const Bytes& trailer) {
+    if (trailer.size() != 16) return false;
+    const unsigned b6 = trailer[6], b7 = trailer[7], b8 = trailer[8];
+    // byte 6: ~C2 (high) ~C1 (low); byte 7: C1 (high) ~C3 (low); byte 8: C3 (high) C2 (low).
+    const unsigned c1 = b7 >> 4, c2 = b8 & 15, c3 = b8 >> 4;
+    return (~b6 & 15) == c1 && ((~b6 >> 4) & 15) == c2 && (~b7 & 15) == c3;
 }
 
 std::optional<Bytes> read_file(const std::string& path, std::string* error) {
@@ -520,20 +613,31 @@ std::optional<Bytes> read_file(const std::string& path, std::string* error) {
     return out;
 }
 
-bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error) {
+namespace {
+
+// A new file beside `path` (in its folder, mode 0600) that will be renamed over it; -1 with
+// the system's reason in *error, also when `path` is a folder.
+int temp_beside(const std::string& path, std::string& temp, std::string* error) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
+    temp = folder + (folder.back() == '/' ? "" : "/") + ".kovax-XXXXXX";
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = std::strerror(EISDIR);
-        return false;
+        return -1;
     }
-    const int fd = mkstemp(temp.data());  // mode 0600, whatever the target's mode was
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) *error = std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
+bool write_file_replacing(const std::string& path, const Bytes& bytes, std::string* error,
+                          unsigned mode) {
+    std::string temp;
+    const int fd = temp_beside(path, temp, error);  // mode 0600, whatever the target's was
+    if (fd < 0) return false;
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -542,6 +646,11 @@ bool write_file_replacing(const std::string& path, const Bytes& bytes, std::stri
         if (ok) done += static_cast<std::size_t>(n);
     }
     int saved = errno;
+    if (ok && mode != 0600) {
+        std::error_code ec;
+        std::filesystem::permissions(temp, static_cast<std::filesystem::perms>(mode & 07777), ec);
+        if (ec) ok = false, saved = ec.value();
+    }
     if (ok && fsync(fd) != 0) ok = false, saved = errno;
     if (::close(fd) != 0 && ok) ok = false, saved = errno;
     // rename() replaces a symlink at the target itself, never the file it points to.
@@ -553,4 +662,13 @@ bool write_file_replacing(const std::string& path, const Bytes& bytes, std::stri
     return ok;
 }
 
-}  // namespace kq::tool
+bool can_write_replacing(const std::string& path, std::string* error) {
+    std::string temp;
+    const int fd = temp_beside(path, temp, error);  // the write's first step, undone at once
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return true;
+}
+
+}  // namespace kq::dumps
