@@ -116,7 +116,7 @@ TEST(Hidraw, FourteenTagsInOneSixteenSlotInventory) {
     std::string text;
     ASSERT_EQ(kovax("15693 inventory", &text), 0) << text;
     for (int slot : {0, 13})
-        EXPECT_NE(text.find(kq::test::slot_tag_text(slot) + "  dsfid 00\n"), std::string::npos)
+        EXPECT_NE(text.find(kq::test::slot_tag_shown(slot) + "  dsfid 00\n"), std::string::npos)
             << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14) << text;
 }

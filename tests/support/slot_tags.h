@@ -20,6 +20,13 @@ inline std::string slot_tag_text(int slot) {
     return text;
 }
 
+// The UID of slot `slot`'s tag as kovax prints it: most significant byte first.
+inline std::string slot_tag_shown(int slot) {
+    char text[17];
+    std::snprintf(text, sizeof text, "E00401%02X665544%02X", slot & 0xFF, 0x30 | (slot & 0x0F));
+    return text;
+}
+
 // The UID of slot `slot`'s tag as bytes, in the order the tag sends them.
 inline std::vector<unsigned char> slot_tag_uid(int slot) {
     return {static_cast<unsigned char>(0x30 | slot), 0x44, 0x55, 0x66,

@@ -406,7 +406,7 @@ TEST(KovaxCommands, ProgressBarOnATerminalWhileDumpAndRestoreRun) {
 TEST(KovaxCommands, FourteenTagsInOneInventory) {
     std::string expected;
     for (int slot = 0; slot < 14; ++slot)
-        expected += kq::test::slot_tag_text(slot) + "  dsfid 00\n";
+        expected += kq::test::slot_tag_shown(slot) + "  dsfid 00\n";
     SimProcess sim({"--iso15693", kq::test::slot_tag_list(14)});
     ASSERT_FALSE(sim.pty().empty());
     const Ran inv = run_kovax({"--port", sim.pty(), "15693", "inventory"});

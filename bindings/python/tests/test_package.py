@@ -199,11 +199,12 @@ def test_devices_gives_the_states_kovax_devices_gives(sim, tmp_path):
         for com1 in (sim.pty, os.ttyname(slave), str(tmp_path / "missing"), "/dev/null"):
             os.environ["KOVAX_QJ_COM1"] = com1
             printed = subprocess.run([tool, "--json", "devices"], capture_output=True, text=True)
-            theirs = [(d["kind"], d["path"], d["state"]) for d in
-                      json.loads(printed.stdout)["devices"] if d["kind"] == "serial"]
-            ours = [(d["kind"], d["path"], d["state"]) for d in kovax_qj.devices()
-                    if d["kind"] == "serial"]
-            assert ours == theirs, com1
+            # kovax also lists the other serial ports of the machine; the package lists COM1's.
+            theirs = {d["path"]: d["state"] for d in json.loads(printed.stdout)["devices"]
+                      if d["kind"] == "serial"}
+            ours = {d["path"]: d["state"] for d in kovax_qj.devices() if d["kind"] == "serial"}
+            assert com1 in ours, com1
+            assert ours == {path: theirs.get(path) for path in ours}, com1
         os.environ["KOVAX_QJ_COM1"] = sim.pty
         assert kovax_qj.devices()[-1]["status_text"].startswith("KOVA")
     finally:
