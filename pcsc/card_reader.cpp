@@ -8,9 +8,7 @@
 #include <optional>
 
 #include "kovax_qj.h"
-#include "link/link.h"
-#include "link/transport.h"
-#include "platform/platform.h"
+#include "link/api.h"
 
 namespace kq::pcsc {
 
@@ -18,8 +16,6 @@ namespace {
 constexpr std::size_t kRoom = 256;  // every reply of the library fits
 // The serial port index whose path the driver hands the library: the library opens
 // "COM<index + 1>" at the path in $KOVAX_QJ_COM<index + 1>, and this name is the driver's.
-constexpr int16_t kDriverPortIndex = 254;
-constexpr const char* kDriverPortVariable = "KOVAX_QJ_COM255";
 // Bytes of a command payload around the APDU.
 constexpr std::size_t kTransparentHeader = 4;  // rf_pro_trn, rf_apdu_trn: h0 h1 h2 n
 constexpr std::size_t kSamBlockHeader = 3;     // rf_sam_sel_trn, rf_cpu_trn: h0 h1 n
@@ -98,46 +94,19 @@ std::size_t Reader::max_payload() const {
     return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
 }
 
-void Reader::use_link() const {
-    link::link_kind = link_kind_;
-    if (link_kind_ == link::kLinkHid) link::hid_report_length = hid_report_length_;
-}
-
 bool Reader::open(const DeviceName& name) {
     arm_sam_map_ = name.arm_sam_map;
     int32_t h = 0;
     if (name.kind == DeviceName::Kind::kSerial) {
-        // The library opens serial ports by index; the path reaches it through the
-        // variable of the driver's own index. It is set under the export lock and left set:
-        // replacing a variable that exists does not move the environment, so a getenv of
-        // another thread never sees it half-changed.
-        if (setenv(kDriverPortVariable, name.path.c_str(), 1) != 0) return false;
-        link::link_kind = link::kLinkSerial;
-        h = link::serial_open_port(kDriverPortIndex, 115200);
+        h = link::open_serial(name.path.c_str(), 115200);
     } else {
         std::string path = name.path;
         if (name.kind == DeviceName::Kind::kUsb)
             path = name.bus >= 0 ? hidraw_of_usb_device(name.bus, name.device) : std::string();
-        if (path.empty()) {
-            h = name.bus >= 0 ? 0 : link::hid_find_reader();  // no place named: the first
-        } else {
-            h = platform::hid_open(path.c_str());
-            uint16_t vid = 0, pid = 0, length = 0;
-            if (h != platform::kInvalidHandle &&
-                (!platform::hid_get_attributes(h, &vid, &pid) || vid != link::kReaderVendorId ||
-                 pid != link::kReaderProductId || !platform::hid_get_feature_length(h, &length) ||
-                 length == 0 || length > 300)) {
-                platform::close_handle(h);
-                h = 0;
-            }
-            if (h == platform::kInvalidHandle) h = 0;
-            if (h > 0) {
-                link::hid_report_length = length;
-                link::hid_reply_timeout = link::kDefaultReplyTimeout;
-                link::hid_poll_interval = link::kDefaultPollInterval;
-            }
-        }
-        link::link_kind = link::kLinkHid;
+        if (path.empty())
+            h = name.bus >= 0 ? 0 : link::scan_hid();  // no place named: the first
+        else
+            h = link::open_hid(path.c_str());
     }
     return take(h);
 }
@@ -150,8 +119,8 @@ bool Reader::open_index(int16_t index) {
 bool Reader::take(int32_t h) {
     if (h <= 0) return false;
     handle_ = h;
-    link_kind_ = link::link_kind;
-    hid_report_length_ = link::hid_report_length;
+    link_kind_ = link::link_kind_of(h);
+    hid_report_length_ = link::hid_report_length_of(h);
     unsigned char status[kRoom] = {};
     if (!ok(rf_get_status(handle_, status))) {
         close();
@@ -162,7 +131,6 @@ bool Reader::take(int32_t h) {
 
 void Reader::close() {
     if (handle_ > 0) {
-        use_link();
         for (unsigned s = 0; s < kSlotCount; ++s) power_down(s);
         rf_usbclose(handle_);
     }
@@ -441,7 +409,6 @@ Result Reader::contact_transmit(unsigned slot, std::span<const uint8_t> apdu, ui
 // ---- the slot operations ----
 
 Result Reader::presence(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         if (field_.card != Card::kNone) {
             if (field_still_there()) return Result::kOk;
@@ -465,7 +432,6 @@ Result Reader::presence(unsigned slot) {
 }
 
 Result Reader::power_up(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         field_ = Field{};
         return detect_field() ? Result::kOk : Result::kPowerFailed;
@@ -479,7 +445,6 @@ Result Reader::power_up(unsigned slot) {
 }
 
 void Reader::power_down(unsigned slot) {
-    use_link();
     if (slot == kFieldSlot) {
         switch (field_.card) {
             case Card::kCpuA:
@@ -505,7 +470,6 @@ void Reader::power_down(unsigned slot) {
 
 Result Reader::transmit(unsigned slot, std::span<const uint8_t> apdu, uint8_t* out,
                         std::size_t* length) {
-    use_link();
     if (!powered(slot)) return Result::kAbsent;
     return slot == kFieldSlot ? field_transmit(apdu, out, length)
                               : contact_transmit(slot, apdu, out, length);

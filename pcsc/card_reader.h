@@ -65,8 +65,6 @@ class Reader {
     // Keeps the handle an open gave (0 or less: none) with the link it was opened on; false,
     // and closed again, when the reader does not answer its status query.
     bool take(int32_t handle);
-    // Sets the process-wide framing and HID report length of this reader's link.
-    void use_link() const;
     std::size_t max_payload() const;
     bool detect_field();
     Result probe_field();

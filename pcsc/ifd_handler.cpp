@@ -1,6 +1,6 @@
 // The IFD handler entry points pcscd calls (API version 3). pcscd calls from one thread per
-// reader; each entry point holds the library's export lock for all it does, so the readers'
-// exchanges never interleave, and sets the framing of its reader's link before each one.
+// reader; each entry point holds the driver's lock for all it does. Each reader the driver
+// opens has a link of its own in the library.
 extern "C" {  // the headers declare C functions without saying so
 #include <ifdhandler.h>
 #include <reader.h>
@@ -8,10 +8,10 @@ extern "C" {  // the headers declare C functions without saying so
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "card_reader.h"
-#include "link/export_lock.h"
 
 using kq::pcsc::Reader;
 using kq::pcsc::Result;
@@ -24,6 +24,13 @@ constexpr const char* kReaderType = "kovax_qj contactless reader";
 constexpr DWORD kDriverVersion = 0x01000000;  // 1.0.0
 
 Reader g_readers[kMaxReaders];
+
+// One entry point at a time: the readers and their slots are the driver's shared state (each
+// reader's exchanges hold that reader's own lock in the library besides).
+std::recursive_mutex g_driver_mutex;
+struct DriverLock {
+    std::lock_guard<std::recursive_mutex> held{g_driver_mutex};
+};
 
 Reader* reader_of(DWORD lun) {
     const unsigned index = (lun >> 16) & 0xFFFF;
@@ -61,7 +68,7 @@ RESPONSECODE answer_text(const char* text, PDWORD length, PUCHAR value) {
 extern "C" {
 
 RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     Reader* r = reader_of(Lun);
     if (!r || !DeviceName) return IFD_COMMUNICATION_ERROR;
     auto name = kq::pcsc::parse_device_name(DeviceName);
@@ -78,7 +85,7 @@ RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
 // A channel number N opens the library's serial port N (COMN: $KOVAX_QJ_COMN, else
 // /dev/ttyS<N-1>) after a HID reader, as the library's own open does; 0 is COM1.
 RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     Reader* r = reader_of(Lun);
     if (!r || Channel > 255) return IFD_COMMUNICATION_ERROR;
     if (r->is_open()) r->close();
@@ -88,7 +95,7 @@ RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
 
 // pcscd closes every slot of a reader; the first close ends the channel.
 RESPONSECODE IFDHCloseChannel(DWORD Lun) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     Reader* r = reader_of(Lun);
     if (!r) return IFD_COMMUNICATION_ERROR;
     r->close();
@@ -96,7 +103,7 @@ RESPONSECODE IFDHCloseChannel(DWORD Lun) {
 }
 
 RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     if (!Length || !Value) return IFD_COMMUNICATION_ERROR;
     switch (Tag) {
         case TAG_IFD_SLOTS_NUMBER:
@@ -139,7 +146,7 @@ RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) {
 
 // The reader runs the cards' protocols itself: T=0 and T=1 are both taken as they come.
 RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     if (!open_slot(Lun)) return IFD_COMMUNICATION_ERROR;
     if (Protocol != SCARD_PROTOCOL_T0 && Protocol != SCARD_PROTOCOL_T1)
         return IFD_PROTOCOL_NOT_SUPPORTED;
@@ -147,7 +154,7 @@ RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, 
 }
 
 RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     if (AtrLength) {
         if (Atr && *AtrLength) std::memset(Atr, 0, *AtrLength);
     }
@@ -181,7 +188,7 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
 
 RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
                                PUCHAR RxBuffer, PDWORD RxLength, PSCARD_IO_HEADER RecvPci) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     if (!RxLength) return IFD_COMMUNICATION_ERROR;
     std::size_t room = *RxLength;
     *RxLength = 0;
@@ -198,7 +205,7 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
 // No reader commands of its own: an empty list of features, nothing else.
 RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, DWORD,
                          LPDWORD pdwBytesReturned) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     if (pdwBytesReturned) *pdwBytesReturned = 0;
     if (!open_slot(Lun)) return IFD_COMMUNICATION_ERROR;
     if (dwControlCode == CM_IOCTL_GET_FEATURE_REQUEST) return IFD_SUCCESS;
@@ -206,7 +213,7 @@ RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, 
 }
 
 RESPONSECODE IFDHICCPresence(DWORD Lun) {
-    const kq::link::ExportLock lock;
+    const DriverLock lock;
     Reader* r = open_slot(Lun);
     if (!r) return IFD_COMMUNICATION_ERROR;
     switch (r->presence(slot_of(Lun))) {

@@ -88,6 +88,12 @@ std::string hex_byte(uint8_t b) {
 }
 }  // namespace
 
+// Ports are named by their Windows names, which are their paths.
+bool serial_port_path(const char* name, char* path, std::size_t room) {
+    const int n = std::snprintf(path, room, "%s", name);
+    return n >= 0 && static_cast<std::size_t>(n) < room;
+}
+
 Handle serial_open(const char* name, OpenError* error) {
     auto& vp = virtual_platform();
     record(std::string("CreateFileA ") + name);

@@ -1,11 +1,8 @@
 // Opening and closing the reader of a kovax run.
 #include "session.h"
 
-#include <stdlib.h>
-
 #include "devices.h"
-#include "link/link.h"
-#include "link/transport.h"
+#include "link/api.h"
 #include "status_table.h"
 
 namespace kq::tool {
@@ -27,42 +24,13 @@ Session::~Session() {
 
 std::string Session::link() const {
     if (sim_) return "simulated";
-    return link::link_kind == link::kLinkHid ? "usb" : "serial";
+    return link::link_kind_of(handle_) == link::kLinkHid ? "usb" : "serial";
 }
 
-// COM1 names `path` while it lives, and what it named before afterwards.
-class Com1Is {
-  public:
-    explicit Com1Is(const std::string& path) {
-        const char* old = getenv("KOVAX_QJ_COM1");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("KOVAX_QJ_COM1", path.c_str(), 1);
-    }
-    ~Com1Is() {
-        if (had_)
-            setenv("KOVAX_QJ_COM1", old_.c_str(), 1);
-        else
-            unsetenv("KOVAX_QJ_COM1");
-    }
-    Com1Is(const Com1Is&) = delete;
-    Com1Is& operator=(const Com1Is&) = delete;
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
-
-// A reader on one serial device only: the library's serial open of COM1 with COM1 pointed at
-// the device, then the status query that ends every open; no HID reader is tried.
+// A reader on one serial device only: the library's serial open of the device, then the
+// status query that ends every open; no HID reader is tried.
 ReaderHandle Session::open_serial(const std::string& path, const char* where) {
-    ReaderHandle h = 0;
-    {
-        const Com1Is com1(path);
-        link::link_kind = link::kLinkSerial;
-        link::clear_open_attempts();
-        h = link::serial_open_port(0, 115200);
-    }
+    const ReaderHandle h = link::open_serial(path.c_str(), 115200);
     if (h <= 0) {
         // The attempt on this device (the library may record it under another name: then
         // its last serial attempt).
@@ -115,7 +83,7 @@ ReaderHandle Session::open() {
         }
         handle_ = h;
         // A serial reader reached through COM1 keeps the device name it was found at.
-        if (link::link_kind == link::kLinkSerial) {
+        if (link::link_kind_of(h) == link::kLinkSerial) {
             port_ = com1_path();
         }
     }

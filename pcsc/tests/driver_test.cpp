@@ -47,8 +47,10 @@ class Driver : public ::testing::Test {
     static kq::sim::VirtualPlatform& vp() { return kq::sim::virtual_platform(); }
 
     kq::sim::Reader& add_hid() { return *vp().add_hid().reader; }
-    // The driver hands a serial path to the library as its port COM255.
-    kq::sim::Reader& add_serial() { return *vp().add_serial("\\\\.\\COM255").reader; }
+    // A serial reader on the device path the driver opens (no environment variable).
+    kq::sim::Reader& add_serial(const char* path = "/dev/ttyUSB0") {
+        return *vp().add_serial(path).reader;
+    }
 
     static void only_mifare(kq::sim::Reader& r) {
         r.field.clear();
@@ -88,7 +90,7 @@ class Driver : public ::testing::Test {
 
 TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
     add_hid();
-    only_mifare(add_serial());
+    only_mifare(add_serial("/dev/ttyUSB9"));
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB9")), IFD_SUCCESS);
     EXPECT_EQ(power_up(kHid | kSlot0), kCpuAtr);
@@ -110,7 +112,7 @@ TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
 
 TEST_F(Driver, TwoThreadsTwoReaders) {
     add_hid();
-    add_serial();
+    add_serial("/dev/ttyS3");
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyS3")), IFD_SUCCESS);
     ASSERT_EQ(power_up(kHid), kCpuAtr);

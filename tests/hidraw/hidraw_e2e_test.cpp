@@ -274,7 +274,7 @@ TEST(Hidraw, OnlyDescriptorsOfTheLibrarysOwnOpensAreUsed) {
     ASSERT_GT(own, 0);
     int p[2];
     ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
-    for (const int fd : {own, p[1], 1}) EXPECT_EQ(rf_beep(fd, 10), KQ_E_HID_IO) << fd;
+    for (const int fd : {own, p[1], 1}) EXPECT_EQ(rf_beep(fd, 10), KQ_E_TIMEOUT) << fd;
     EXPECT_FALSE(has_line(sim.lines(), "beep: "));
     char byte;
     EXPECT_EQ(read(p[0], &byte, 1), -1);  // nothing written
@@ -298,7 +298,7 @@ TEST(Hidraw, StaleHandleAfterCloseLeavesTheFileWithItsNumberAlone) {
         ASSERT_EQ(rf_usbclose(h), 0) << file;
         const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_EQ(fd, h) << file << ": the application's file did not get the number";
-        EXPECT_EQ(rf_beep(h, 10), KQ_E_HID_IO) << file;
+        EXPECT_EQ(rf_beep(h, 10), KQ_E_TIMEOUT) << file;
         EXPECT_EQ(rf_usbclose(h), -1) << file;
         EXPECT_NE(fcntl(fd, F_GETFD), -1) << file << ": closed by the library";
         struct stat st {};
