@@ -15,10 +15,10 @@ rem --sim needs a pseudo-terminal: a clear refusal, exit 3 (no reader).
 kovax.exe --sim info
 if not errorlevel 3 exit /b 16
 if errorlevel 4 exit /b 16
-rem The library opens COM1 itself: another port is refused as a usage error, exit 2.
+rem --port opens the port it names: no reader on COM3 is exit 3.
 kovax.exe --port COM3 info
-if not errorlevel 2 exit /b 17
-if errorlevel 3 exit /b 17
+if not errorlevel 3 exit /b 17
+if errorlevel 4 exit /b 17
 kovax.exe --port com1 info
 if errorlevel 1 exit /b 18
 echo kovax.exe: every command ran

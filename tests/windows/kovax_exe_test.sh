@@ -29,6 +29,6 @@ expect "  4: 00112233445566778899AABBCCDDEEFF"
 expect '{"serial":"A1B2C3D4","blocks":[{"block":0,"data":"A1B2C3D4'
 expect '{"block":1,"data":"00000000000000000000000000000000"}]}'
 expect "(--sim) is not available on Windows"
-expect "reaches a serial reader on COM1 only, not on COM3"
+expect "cannot open port COM3: no such device"
 expect "port: com1"
 expect "kovax.exe: every command ran"
