@@ -17,6 +17,7 @@
 
 #include "kovax_qj.h"
 #include "support/hidraw_sim.h"
+#include "support/sim_process.h"
 
 using kq::test::HidrawSim;
 
@@ -310,4 +311,23 @@ TEST(Hidraw, StaleHandleAfterCloseLeavesTheFileWithItsNumberAlone) {
     }
     EXPECT_FALSE(has_line(sim.lines(), "beep: "));
     unlink(plain.c_str());
+}
+
+// Two HID readers (KOVAX_QJ_HIDRAW=A:B) and a serial one (COM1) in one C program: three
+// rf_usbopen calls, the readers used in any order, one closed, the other two still working.
+TEST(Hidraw, TwoHidReadersAndASerialOneInOneProgram) {
+    START(sim);
+    START(second);  // a reader of its own (its own EEPROM), not a second device of one
+    const std::string both = sim.device(0) + ":" + second.device(0);
+    setenv("KOVAX_QJ_HIDRAW", both.c_str(), 1);
+    const kq::test::SimProcess serial;  // COM1
+    ASSERT_TRUE(serial.running());
+    std::string out;
+    FILE* p = popen((std::string(KQ_THREE_READERS_PATH) + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    setenv("KOVAX_QJ_HIDRAW", sim.device(0).c_str(), 1);
 }
