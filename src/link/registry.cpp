@@ -30,6 +30,7 @@ Link* register_link(ReaderHandle handle, int32_t kind) {
         // A free entry whose lock a late caller of its old handle still holds is left to it.
         if (!slot && l->handle == 0 && l->lock.try_lock()) slot = l.get();
     }
+    const bool reused = slot != nullptr;  // a fresh entry is seen by no one before it is filled
     if (!slot) {
         auto fresh = std::unique_ptr<Link>(new (std::nothrow) Link);
         if (!fresh) return nullptr;
@@ -39,7 +40,6 @@ Link* register_link(ReaderHandle handle, int32_t kind) {
             return nullptr;
         }
         slot = g_links.back().get();
-        slot->lock.lock();
     }
     slot->kind = kind;
     slot->sequence = g_sequence.load();
@@ -52,7 +52,7 @@ Link* register_link(ReaderHandle handle, int32_t kind) {
     slot->icode_timeslots = g_timeslots.load();
     slot->exports = 0;
     slot->handle = handle;
-    slot->lock.unlock();
+    if (reused) slot->lock.unlock();
     return slot;
 }
 
