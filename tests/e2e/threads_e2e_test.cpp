@@ -78,7 +78,20 @@ TEST(Threads, OwnReadersAndASharedOneNeverSeeAnotherThreadsData) {
     const ReaderHandle shared = handles.back();
     threads.emplace_back(run_pairs, shared, 0, 77u, count, std::ref(tally));
     threads.emplace_back(run_pairs, shared, 200, 78u, count, std::ref(tally));
+    // Meanwhile another thread keeps setting the settings that take no handle (to the values
+    // they have, so the pairs go on as before): safe from any thread.
+    std::atomic<bool> pairs_done{false};
+    std::thread settings([&] {
+        while (!pairs_done) {
+            EXPECT_EQ(set_host_check(0), 0);
+            usb_set_timeouts(5000);
+            Set_Reader_Mode(0);
+            std::this_thread::yield();
+        }
+    });
     for (auto& t : threads) t.join();
+    pairs_done = true;
+    settings.join();
 
     std::printf("%ld pairs in %zu threads: %ld failed, %ld with wrong data, %ld wrong lengths\n",
                 tally.pairs.load(), threads.size(), tally.failed.load(), tally.wrong_data.load(),
