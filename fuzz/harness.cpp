@@ -2,6 +2,8 @@
 // rows against a virtual reader answering from the input.
 #include "harness.h"
 
+#include "link/registry.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -117,9 +119,14 @@ std::vector<std::string> family_counts() {
     return out;
 }
 
+namespace {
+ReaderHandle g_limit_of = 0;  // the reader whose link sets the limit
+}  // namespace
+
 uint32_t exchange_limit_ms() {
-    if (link::link_kind == link::kLinkHid)
-        return 3 * (link::hid_reply_timeout + 2 * link::hid_poll_interval);
+    const link::Link* l = link::find_link(g_limit_of);
+    if (l && l->kind == link::kLinkHid)
+        return 3 * (l->hid_reply_timeout + 2 * l->hid_poll_interval);
     // Wake (20 ms) and acknowledgement (2000 ms); each receive attempt ends at its first
     // silent read, and there are three.
     return 20 + 2000 + 3 * 2000;
@@ -128,6 +135,7 @@ uint32_t exchange_limit_ms() {
 link::Status checked_exchange(platform::Handle h, uint8_t code, std::span<const uint8_t> payload,
                               std::size_t room, link::Status send_failure) {
     auto& vp = sim::virtual_platform();
+    g_limit_of = h;
     Guarded buffers;
     uint8_t* reply = buffers.buffer(room);
     const uint8_t length_before = link::reply_length;
@@ -230,6 +238,7 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
     }
     ReaderHandle open = rf_usbopen();  // a healthy reader answers the open
     if (open <= 0) fail("the open of a healthy reader failed");
+    g_limit_of = open;
     answer_from_input(*reader, in);
 
     Guarded buffers;
@@ -243,7 +252,7 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
             const uint8_t pick = in.byte();
             if (pick >= 0xE0) call.null_mask = static_cast<uint8_t>(1u << (pick & 7));
         }
-        const uint8_t sequence = link::frame_sequence;
+        const uint32_t sequence = link::frames_sent();
         const std::size_t received = reader->received.size();
         const std::size_t platform_calls = vp.calls.size();
         const uint32_t started = vp.now_ms;
@@ -254,7 +263,7 @@ int run_rows(const uint8_t* data, std::size_t size, std::span<const ExportRow> r
         if (result == link::kRange || result == link::kForm) ++tally.refused;
 
         buffers.check(row.name);
-        const uint8_t frames = static_cast<uint8_t>(link::frame_sequence - sequence);
+        const uint32_t frames = link::frames_sent() - sequence;
         // An open makes at most two exchanges of its own beside those it counts.
         if (vp.now_ms - started > (frames + 2u) * std::max(limit, exchange_limit_ms()))
             fail("took longer than its exchanges allow:", row.name);

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     dev.fail_get_feature = true;  // once the input's reports are used up
     const platform::Handle h = platform::hid_open(dev.path.c_str());
-    link::link_kind = link::kLinkHid;
-    link::hid_report_length = report_length;
+    link::register_link(h, link::kLinkHid)->hid_report_length = report_length;
     if (timeout) usb_set_timeouts(timeout * 4u);
 
     for (int i = 0; i < count; ++i) {

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "link/api.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/reply.h"
@@ -165,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int free_before = lowest_free_descriptor();
     const uint8_t exchanges = data[0] % 4;
     constexpr uint8_t kModes[] = {link::kCheckXor, link::kCheckCrc16, link::kCheckCrc8};
-    link::check_mode = kModes[data[1] % 3];
-    link::link_kind = link::kLinkSerial;
+    set_host_check(kModes[data[1] % 3]);  // the mode the new link starts from
     data += 2;
     size -= 2;
 
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
-    setenv("KOVAX_QJ_COM1", ttyname(slave), 1);
+    const std::string device_path = ttyname(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     close(slave);  // the library's open is the only one left: the hang-up reaches it
     std::thread device(play, master, data, size);
@@ -188,15 +189,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const long exchange_bound = 20 + 20 + 700 + 2000 + 3 * (deadline + 2 * 700) + 1000;
 
     auto t0 = Clock::now();
-    const int32_t h = link::serial_open_port(0, 115200);
+    const int32_t h = link::open_serial(device_path.c_str(), 115200);
     if (ms_since(t0) > exchange_bound)
         fail("the open outlasted one exchange's bound", ms_since(t0));
     if (h <= 0 && h != link::kOpenFailed && h != link::kGetState && h != link::kSetState &&
         h != link::kDenied)
         fail("an open result the link does not document", h);
     if (h > 0) {
-        if (static_cast<long>(link::serial_reply_deadline_ms(h)) != deadline)
-            fail("the receive deadline at 115200 baud", link::serial_reply_deadline_ms(h));
+        if (static_cast<long>(link::serial_reply_deadline_ms(*link::find_link(h))) != deadline)
+            fail("the receive deadline at 115200 baud", link::serial_reply_deadline_ms(*link::find_link(h)));
         for (uint8_t e = 0; e < exchanges; ++e) {
             link::Reply reply;
             t0 = Clock::now();

@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "link/frame.h"
+#include "link/registry.h"
 
 using namespace kq;
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     link::reset_link_state_for_tests();
 
     constexpr uint8_t kModes[] = {link::kCheckXor, link::kCheckCrc16, link::kCheckCrc8};
-    link::check_mode = kModes[in.byte() % 3];
+    const uint8_t mode = kModes[in.byte() % 3];
     struct Exchange {
         uint8_t code;
         std::span<const uint8_t> payload;
@@ -34,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     platform::OpenError why{};
     const platform::Handle h = platform::serial_open("COM1", &why);
     platform::serial_set_timeouts(h, {2000, 0, 2000, 0, 700});
-    link::link_kind = link::kLinkSerial;
+    link::register_link(h, link::kLinkSerial)->check_mode = mode;
 
     for (int i = 0; i < count; ++i) {
         const Exchange& e = exchanges[i];
         const link::Status got =
             fuzz::checked_exchange(h, e.code, e.payload, e.room, link::kTimeout);
-        if (got == link::kOk && link::reply_length + 3 + link::check_field_size(link::check_mode) >
+        if (got == link::kOk && link::reply_length + 3 + link::check_field_size(mode) >
                                     link::kSerialReplyRoom)
             fuzz::fail("accepted a reply longer than the reply buffer");
     }

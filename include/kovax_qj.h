@@ -9,7 +9,12 @@
  * library's own codes (KQ_E_* below). The open functions return a reader handle instead.
  *
  * Buffers belong to the caller and must hold what each function documents it writes.
- * Calls must come from one thread at a time, and one reader is in use at a time.
+ * Each open reader has a link of its own: several readers may be open and in use at once,
+ * from any threads. The calls on one reader are one atomic step each with respect to each
+ * other; calls on different readers run at the same time. rf_get_datalen answers for the
+ * calling thread's last call. Settings that take no handle (set_host_check, usb_set_timeouts,
+ * Set_Reader_Mode) apply to every open reader, and set_host_check and usb_set_timeouts to
+ * readers opened later as documented at each.
  */
 #ifndef KOVAX_QJ_H
 #define KOVAX_QJ_H
@@ -36,8 +41,8 @@ extern "C" {
 #endif
 
 /** A reader handle: positive when valid; 0 means no reader; negative values are statuses.
- *  On Linux, a command on a serial handle this library did not open, or has closed, fails as
- *  a failed exchange (KQ_E_TIMEOUT) without any I/O on it. */
+ *  A command on a handle this library did not open, or has closed, fails as a failed
+ *  exchange (KQ_E_TIMEOUT) without any I/O on it, on every system. */
 typedef int32_t ReaderHandle;
 
 /* ---- Status codes of the library ------------------------------------------------------ */
@@ -74,8 +79,9 @@ typedef int32_t ReaderHandle;
 
 /* ---- Reader connection ---------------------------------------------------------------- */
 
-/** Sets the HID reply time-out (ms) and the poll interval back to 10 ms. Every HID open
- *  restores the default of 5000 ms, so call it after rf_usbopen. */
+/** Sets the HID reply time-out (ms) and the poll interval back to 10 ms, for every open HID
+ *  reader. A HID reader opened later starts from the default of 5000 ms, so call it after
+ *  rf_usbopen. */
 void KQ_API usb_set_timeouts(kq_ulong timeout_ms);
 
 /* How long a command may be, per link. Serial: a payload of up to 255 bytes, as every
@@ -95,8 +101,8 @@ int32_t KQ_API rf_usbopen(void);
 /** The same as rf_usbopen. */
 int32_t KQ_API Open_USB(void);
 /** Closes a reader handle: 0, or KQ_E_HID_IO for the invalid handle value, a failed close, or
- *  (on Linux) a handle this library did not open or has closed already, which it leaves
- *  alone. Any number of ports may be open at once. */
+ *  a handle this library did not open or has closed already, which it leaves alone (no
+ *  system call on it). Any number of readers may be open at once. */
 int16_t KQ_API rf_usbclose(ReaderHandle icdev);
 /** The same as rf_usbclose. */
 int16_t KQ_API Close_USB(ReaderHandle icdev);
@@ -131,10 +137,12 @@ int16_t KQ_API rf_setport(ReaderHandle icdev, unsigned char port);
  *  reply carries no byte. */
 int16_t KQ_API rf_getport(ReaderHandle icdev, unsigned char* port);
 /** Agrees a serial check mode with the reader: 0 XOR, 1 CRC-16, 0x81 CRC-8. The request
- *  travels under the old mode; the library switches after the reader answered with 0.
+ *  travels under the old mode; the library switches after the reader answered with 0 (this
+ *  reader, and the readers opened later, as a reader opened again still speaks it).
  *  Any other mode gives KQ_E_RANGE and nothing is sent. */
 int16_t KQ_API rf_comm_check(ReaderHandle icdev, unsigned char mode);
-/** Sets the library's serial check mode only (0, 1 or 0x81; else KQ_E_RANGE). */
+/** Sets the library's serial check mode only (0, 1 or 0x81; else KQ_E_RANGE), for every open
+ *  reader and every reader opened later. */
 int16_t KQ_API set_host_check(unsigned char mode);
 /** Sets the library's RS-485 flag (no operation reads it); always 0. */
 int16_t KQ_API set_host_485(unsigned char flag);

@@ -5,26 +5,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "kovax_qj.h"
-#include "link/export_lock.h"
-#include "link/link.h"
-#include "link/transport.h"
-#include "platform/platform.h"
+#include "link/api.h"
 
 namespace kq::pcsc {
 
 namespace {
 constexpr std::size_t kRoom = 256;  // every reply of the library fits
-// The serial port index whose path the driver hands the library: the library opens
-// "COM<index + 1>" at the path in $KOVAX_QJ_COM<index + 1>, and this name is the driver's.
-constexpr int16_t kDriverPortIndex = 254;
-constexpr const char* kDriverPortVariable = "KOVAX_QJ_COM255";
 // Bytes of a command payload around the APDU.
 constexpr std::size_t kTransparentHeader = 4;  // rf_pro_trn, rf_apdu_trn: h0 h1 h2 n
 constexpr std::size_t kSamBlockHeader = 3;     // rf_sam_sel_trn, rf_cpu_trn: h0 h1 n
@@ -56,6 +46,12 @@ unsigned cascade_levels(unsigned short atqa) {
 }
 constexpr uint8_t kCascadeTag = 0x88;
 constexpr uint8_t kSakUidIncomplete = 0x04;
+
+// The handle an open gave with the kind of link the library opened it on.
+OpenedLink opened_link(int32_t h) {
+    if (h <= 0) return {};
+    return {h, link::link_kind_of(h), link::hid_report_length_of(h)};
+}
 }  // namespace
 
 // What selecting a type A card gave: the request's tag type (ATQA), the whole serial number,
@@ -88,40 +84,11 @@ std::optional<SlotSet> parse_slot_list(const char* text) {
     return set;
 }
 
-namespace {
-// Hands the library to the driver's readers in the order they asked for it (the library's
-// own lock is not fair: a reader that calls export after export would keep it).
-class TurnLock {
-  public:
-    void lock() {
-        std::unique_lock l(m_);
-        const unsigned long ticket = next_++;
-        turn_changed_.wait(l, [&] { return serving_ == ticket; });
-    }
-    void unlock() {
-        const std::lock_guard l(m_);
-        ++serving_;
-        turn_changed_.notify_all();
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable turn_changed_;
-    unsigned long next_ = 0, serving_ = 0;
-};
-TurnLock g_library_turn;
-}  // namespace
-
-// The library's link settings are process-wide until each reader has its own link: one
-// export runs with this reader's framing set, under the library's lock, and the library is
-// let go between exports, in turn, so that no reader waits out more than one export of
-// another reader at a time.
+// One export on this reader's handle. The library finds the reader's own link from the
+// handle and holds that reader's lock for the export, so the calls on one reader take turns
+// and a reader that is slow to answer delays no other reader.
 template <class F, class... A>
 int16_t Reader::call(F f, A... a) const {
-    const std::lock_guard turn(g_library_turn);
-    const link::ExportLock lock;
-    link::link_kind = link_kind_;
-    if (link_kind_ == link::kLinkHid) link::hid_report_length = hid_report_length_;
     return f(handle_, a...);
 }
 
@@ -195,50 +162,25 @@ std::size_t Reader::max_payload() const {
     return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
 }
 
-// The one open of a device: the integrator's internal open by path replaces this body.
+// The one open of a device, by its path through the library's open by path.
 OpenedLink open_device(const DeviceName& name) {
-    const link::ExportLock lock;
     int32_t h = 0;
     if (name.kind == DeviceName::Kind::kSerial) {
-        // The library opens serial ports by index; the path reaches it through the
-        // variable of the driver's own index. It is set under the export lock and left set:
-        // replacing a variable that exists does not move the environment, so a getenv of
-        // another thread never sees it half-changed.
-        if (setenv(kDriverPortVariable, name.path.c_str(), 1) != 0) return {};
-        link::link_kind = link::kLinkSerial;
-        h = link::serial_open_port(kDriverPortIndex, 115200);
+        h = link::open_serial(name.path.c_str(), 115200);
     } else {
         std::string path = name.path;
         if (name.kind == DeviceName::Kind::kUsb)
             path = name.bus >= 0 ? hidraw_of_usb_device(name.bus, name.device) : std::string();
-        if (path.empty()) {
-            h = name.bus >= 0 ? 0 : link::hid_find_reader();  // no place named: the first
-        } else {
-            h = platform::hid_open(path.c_str());
-            uint16_t vid = 0, pid = 0, length = 0;
-            if (h != platform::kInvalidHandle &&
-                (!platform::hid_get_attributes(h, &vid, &pid) || vid != link::kReaderVendorId ||
-                 pid != link::kReaderProductId || !platform::hid_get_feature_length(h, &length) ||
-                 length == 0 || length > 300)) {
-                platform::close_handle(h);
-                h = 0;
-            }
-            if (h == platform::kInvalidHandle) h = 0;
-            if (h > 0) {
-                link::hid_report_length = length;
-                link::hid_reply_timeout = link::kDefaultReplyTimeout;
-                link::hid_poll_interval = link::kDefaultPollInterval;
-            }
-        }
-        link::link_kind = link::kLinkHid;
+        if (path.empty())
+            h = name.bus >= 0 ? 0 : link::scan_hid();  // no place named: the first
+        else
+            h = link::open_hid(path.c_str());
     }
-    return {h, link::link_kind, link::hid_report_length};
+    return opened_link(h);
 }
 
 OpenedLink open_port_index(int16_t index) {
-    const link::ExportLock lock;
-    const int32_t h = link::reader_open(index, 115200);
-    return {h, link::link_kind, link::hid_report_length};
+    return opened_link(link::reader_open(index, 115200));
 }
 
 bool Reader::open(const DeviceName& name, std::optional<SlotSet> slots) {

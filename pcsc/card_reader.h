@@ -102,7 +102,8 @@ class Reader {
     // Keeps the handle an open gave with the link it was opened on and finds the slots;
     // false, and closed again, when the reader does not answer its status query.
     bool take(const OpenedLink& opened, std::optional<SlotSet> slots);
-    // Runs one export of the library on this reader's handle.
+    // Runs one export of the library on this reader's handle (the library holds this
+    // reader's own lock for it).
     template <class F, class... A>
     int16_t call(F f, A... a) const;
     bool select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only);

@@ -1,6 +1,8 @@
 // The IFD handler entry points pcscd calls (API version 3). pcscd calls from one thread per
 // reader (and may call the slots of one reader at once): each entry point holds its reader's
 // own lock, so one reader's slots share its open device and no reader waits for another.
+// There is no lock over all readers: each reader the driver opens has a link of its own in
+// the library, whose calls on it take that reader's lock there.
 extern "C" {  // the headers declare C functions without saying so
 #include <ifdhandler.h>
 #include <reader.h>

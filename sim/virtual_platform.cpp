@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 
 namespace kq::sim {
@@ -89,6 +90,12 @@ std::string hex_byte(uint8_t b) {
     return t;
 }
 }  // namespace
+
+// Ports are named by their Windows names, which are their paths.
+bool serial_port_path(const char* name, char* path, std::size_t room) {
+    const int n = std::snprintf(path, room, "%s", name);
+    return n >= 0 && static_cast<std::size_t>(n) < room;
+}
 
 Handle serial_open(const char* name, OpenError* error) {
     auto& vp = virtual_platform();
@@ -317,6 +324,13 @@ bool close_handle(Handle h) {
 
 uint32_t tick_ms() {
     return virtual_platform().now_ms;
+}
+
+// Capture time stamps are real: the virtual clock only orders the time-outs.
+uint64_t wall_clock_us() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 void sleep_ms(uint32_t ms) {

@@ -5,7 +5,7 @@
 #include "args.h"
 #include "devices.h"
 #include "kovax.h"
-#include "link/link.h"
+#include "link/api.h"
 #include "session.h"
 
 namespace kq::tool {
@@ -56,7 +56,7 @@ int run_devices(Context& ctx) {
                 if (d.outcome == link::OpenOutcome::kUsable && !hid_tried) {
                     hid_tried = true;
                     const ReaderHandle h = rf_usbopen();
-                    if (h > 0 && link::link_kind == link::kLinkHid)
+                    if (h > 0 && link::link_kind_of(h) == link::kLinkHid)
                         d.status_text = status_text_of(h);
                     else
                         d.outcome = link::OpenOutcome::kNotAnswering;

@@ -70,8 +70,8 @@ std::vector<DeviceReport> explain_open(int open_status, bool hid,
 }
 
 std::string com1_path() {
-    const char* env = std::getenv("KOVAX_QJ_COM1");
-    return env && *env ? env : "/dev/ttyS0";
+    char path[256];
+    return link::com_port_path(1, path, sizeof path) ? path : "COM1";
 }
 
 std::string describe_devices(const std::vector<DeviceReport>& devices) {

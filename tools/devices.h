@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/open_report.h"
+#include "link/api.h"
 
 namespace kq::tool {
 

@@ -4,9 +4,8 @@
 #include <algorithm>
 
 #include "devices.h"
-#include "link/link.h"
+#include "link/api.h"
 #include "link/trace.h"
-#include "link/transport.h"
 #include "status_table.h"
 #include "system.h"
 
@@ -68,7 +67,7 @@ void Session::close() {
 
 std::string Session::link() const {
     if (sim_) return "simulated";
-    return link::link_kind == link::kLinkHid ? "usb" : "serial";
+    return link::link_kind_of(handle_) == link::kLinkHid ? "usb" : "serial";
 }
 
 // A reader on one serial device only (the library's serial open of it, then the status query
@@ -140,7 +139,7 @@ ReaderHandle Session::open() {
         }
         handle_ = h;
         // A serial reader reached through COM1 keeps the device name it was found at.
-        if (link::link_kind == link::kLinkSerial) {
+        if (link::link_kind_of(h) == link::kLinkSerial) {
             port_ = com1_path();
         }
     }

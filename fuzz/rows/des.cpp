@@ -6,7 +6,7 @@
 namespace kq::fuzz {
 
 namespace {
-int32_t host_des(ExportCall& c, int16_t (*op)(const unsigned char*, const unsigned char*, int32_t,
+int32_t host_des(ExportCall& c, int16_t(KQ_API* op)(const unsigned char*, const unsigned char*, int32_t,
                                               unsigned char*)) {
     const uint8_t* key = c.or_null(c.input(8));
     const auto len = static_cast<int32_t>(c.u32());

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -52,8 +53,10 @@ class Driver : public ::testing::Test {
     static kq::sim::VirtualPlatform& vp() { return kq::sim::virtual_platform(); }
 
     kq::sim::Reader& add_hid() { return *vp().add_hid().reader; }
-    // The driver hands a serial path to the library as its port COM255.
-    kq::sim::Reader& add_serial() { return *vp().add_serial("\\\\.\\COM255").reader; }
+    // A serial reader on the device path the driver opens (no environment variable).
+    kq::sim::Reader& add_serial(const char* path = "/dev/ttyUSB0") {
+        return *vp().add_serial(path).reader;
+    }
 
     static void only_mifare(kq::sim::Reader& r) {
         r.field.clear();
@@ -93,7 +96,7 @@ class Driver : public ::testing::Test {
 
 TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
     add_hid();
-    only_mifare(add_serial());
+    only_mifare(add_serial("/dev/ttyUSB9"));
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyUSB9")), IFD_SUCCESS);
     EXPECT_EQ(power_up(kHid | kSlot0), kCpuAtr);
@@ -113,20 +116,33 @@ TEST_F(Driver, AHidAndASerialReaderAtOnceEachWithItsCard) {
     EXPECT_FALSE(vp().ports[0]->written.empty());
 }
 
+// The driver does not serialise different readers, and the virtual platform (one record of
+// calls and one clock for the process) is not made for calls at once: the two threads here
+// take turns, one entry point each, so their readers' exchanges interleave. The built module's
+// test runs two kovax-sim readers really at the same time.
 TEST_F(Driver, TwoThreadsTwoReaders) {
     add_hid();
-    add_serial();
+    add_serial("/dev/ttyS3");
     ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
     ASSERT_EQ(IFDHCreateChannelByName(kSerial, const_cast<char*>("/dev/ttyS3")), IFD_SUCCESS);
     ASSERT_EQ(power_up(kHid), kCpuAtr);
     ASSERT_EQ(power_up(kSerial | kSam2).size(), 12u);
+    std::mutex platform;
+    auto send = [&](DWORD lun, const Bytes& apdu) {
+        const std::lock_guard held(platform);
+        return transmit(lun, apdu);
+    };
+    auto presence = [&](DWORD lun) {
+        const std::lock_guard held(platform);
+        return IFDHICCPresence(lun);
+    };
     int good[2] = {};
     auto run = [&](DWORD lun, int* count) {
         for (int i = 0; i < 40; ++i) {
-            if (sw(transmit(lun, kSelectApp)) == 0x9000 && sw(transmit(lun, kSelectEf)) == 0x9000 &&
-                transmit(lun, kReadEf) == Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00})
+            if (sw(send(lun, kSelectApp)) == 0x9000 && sw(send(lun, kSelectEf)) == 0x9000 &&
+                send(lun, kReadEf) == Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00})
                 ++*count;
-            EXPECT_EQ(IFDHICCPresence(lun), IFD_ICC_PRESENT);
+            EXPECT_EQ(presence(lun), IFD_ICC_PRESENT);
         }
     };
     std::thread a(run, kHid, &good[0]);

@@ -34,14 +34,14 @@ extern "C" {
 using namespace kq;  // link::, cards::
 
 int16_t KQ_API at080_request(ReaderHandle icdev, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     return cards::exchange_fixed(icdev, link::kCmdAt080Request, {}, out, 4);
 }
 
 int16_t KQ_API at080_authen(ReaderHandle icdev, unsigned short w, unsigned char b,
                             const unsigned char* key) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (key == nullptr) return link::kRange;
     uint8_t payload[11] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), b};
     std::memcpy(payload + 3, key, 8);
@@ -49,14 +49,14 @@ int16_t KQ_API at080_authen(ReaderHandle icdev, unsigned short w, unsigned char 
 }
 
 int16_t KQ_API at080_read(ReaderHandle icdev, unsigned char block, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     const uint8_t payload[1] = {block};
     return cards::exchange_fixed(icdev, link::kCmdAt080Read, payload, out, 16);
 }
 
 int16_t KQ_API at080_write(ReaderHandle icdev, unsigned char block, const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr) return link::kRange;
     uint8_t payload[17] = {block};
     std::memcpy(payload + 1, data, 16);
@@ -65,7 +65,7 @@ int16_t KQ_API at080_write(ReaderHandle icdev, unsigned char block, const unsign
 
 int16_t KQ_API at080_write_val(ReaderHandle icdev, unsigned char b1, unsigned char b2,
                                const unsigned char* value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (value == nullptr) return link::kRange;
     const cards::ValuePayload p(b1, b2, value);
     return cards::at080_acked(icdev, link::kCmdAt080WriteVal, p.bytes, link::kAt080WriteValAck);
@@ -73,7 +73,7 @@ int16_t KQ_API at080_write_val(ReaderHandle icdev, unsigned char b1, unsigned ch
 
 int16_t KQ_API at080_read_val(ReaderHandle icdev, unsigned char b1, unsigned char b2,
                               unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     const uint8_t payload[2] = {b1, b2};
     return cards::exchange_fixed(icdev, link::kCmdAt080ReadVal, payload, out, 4);
@@ -81,7 +81,7 @@ int16_t KQ_API at080_read_val(ReaderHandle icdev, unsigned char b1, unsigned cha
 
 int16_t KQ_API at080_decrement(ReaderHandle icdev, unsigned char b1, unsigned char b2,
                                const unsigned char* value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (value == nullptr) return link::kRange;
     const cards::ValuePayload p(b1, b2, value);
     return cards::at080_acked(icdev, link::kCmdAt080Decrement, p.bytes,
@@ -90,7 +90,7 @@ int16_t KQ_API at080_decrement(ReaderHandle icdev, unsigned char b1, unsigned ch
 
 int16_t KQ_API at080_increment(ReaderHandle icdev, unsigned char b1, unsigned char b2,
                                const unsigned char* value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (value == nullptr) return link::kRange;
     const cards::ValuePayload p(b1, b2, value);
     return cards::at080_acked(icdev, link::kCmdAt080Increment, p.bytes,
@@ -99,24 +99,24 @@ int16_t KQ_API at080_increment(ReaderHandle icdev, unsigned char b1, unsigned ch
 
 int16_t KQ_API at080_common_decrement(ReaderHandle icdev, unsigned char b1, unsigned char b2,
                                       const unsigned char* value, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (value == nullptr || out == nullptr) return link::kRange;
     const cards::ValuePayload p(b1, b2, value);
     return cards::exchange_fixed(icdev, link::kCmdAt080CommonDecrement, p.bytes, out, 4);
 }
 
 int16_t KQ_API at080_commit(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::at080_acked(icdev, link::kCmdAt080Commit, {}, link::kAt080CommitAck);
 }
 
 int16_t KQ_API at080_halt(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::at080_acked(icdev, link::kCmdAt080Halt, {}, link::kAt080HaltAck);
 }
 
 int16_t KQ_API at080_write_key(ReaderHandle icdev, unsigned char b, const unsigned char* key) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (key == nullptr) return link::kRange;
     const uint8_t payload[5] = {b, key[0], key[1], key[2], key[3]};
     return cards::at080_acked(icdev, link::kCmdAt080WriteKey, payload, link::kAt080WriteKeyAck);
@@ -124,7 +124,7 @@ int16_t KQ_API at080_write_key(ReaderHandle icdev, unsigned char b, const unsign
 
 int16_t KQ_API at080_write_afi(ReaderHandle icdev, unsigned short w, unsigned char b,
                                unsigned char c) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), b, c};
     return cards::at080_acked(icdev, link::kCmdAt080WriteAfi, payload, link::kAt080WriteAfiAck);
 }

@@ -62,7 +62,7 @@ using namespace kq;  // link::, cards::
 using link::Status;
 
 int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     const uint8_t page_byte = static_cast<uint8_t>(page);
     const uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kRead),
@@ -83,28 +83,28 @@ int16_t KQ_API at88rf020_read(ReaderHandle icdev, kq_ulong cid, kq_ulong page, u
 
 int16_t KQ_API at88rf020_write(ReaderHandle icdev, kq_ulong cid, kq_ulong page,
                                const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::operate_with(icdev, cid, cards::kWrite, static_cast<uint8_t>(page), 2, data, 8);
 }
 
 int16_t KQ_API at88rf020_lock(ReaderHandle icdev, kq_ulong cid, const unsigned char* lock_bytes) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::operate_with(icdev, cid, cards::kLock, 0, 6, lock_bytes, 4);
 }
 
 int16_t KQ_API at88rf020_check(ReaderHandle icdev, kq_ulong cid, const unsigned char* code) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::operate_with(icdev, cid, cards::kCheck, 0, 2, code, 8);
 }
 
 int16_t KQ_API at88rf020_deselect(ReaderHandle icdev, kq_ulong cid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t command[cards::kCommandLength] = {cards::command_byte(cid, cards::kDeselect)};
     return cards::operate(icdev, command);
 }
 
 int16_t KQ_API at88rf020_count(ReaderHandle icdev, kq_ulong cid, const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::operate_with(icdev, cid, cards::kCount, 0, 4, data, 6);
 }
 

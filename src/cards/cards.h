@@ -23,9 +23,8 @@ using families::exchange_fixed;
 using families::hand_back;
 using families::prefixed_exchange;
 
-// Card identifier of the last rf_desfile_ats whose command frame went out (0 at load);
-// rf_desfile_pps expects its PPS answer to carry it.
-extern uint8_t tcl_cid;
+// The card identifier of each reader's last rf_desfile_ats whose frame went out, which
+// rf_desfile_pps expects its answer to carry, is the reader's own (link/registry.h).
 
 // Largest data length of a transparent block (rf_apdu_trn, rf_pro_trn): 4 header bytes + n.
 inline constexpr std::size_t kMaxApduData = link::kMaxPayload - 4;

@@ -8,7 +8,6 @@
 
 namespace kq::cards {
 
-uint16_t icode_timeslots = 1;
 
 namespace {
 
@@ -53,19 +52,19 @@ using namespace kq::cards;
 namespace link = kq::link;
 
 int16_t KQ_API rf_icode_config(ReaderHandle icdev, unsigned char a, unsigned char b) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t data[2] = {a, b};
     return first_byte(icdev, kSubIcodeConfig, sizeof data, data);
 }
 
 int16_t KQ_API rf_icode_get_info(ReaderHandle icdev, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     return copied(icdev, kSubIcodeGetInfo, 0, nullptr, out);
 }
 
 int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t data[1] = {value};
     Reply r;
     if (tag_exchange(icdev, link::kCmdIcode, kSubIcodeSetPort, 1, data, r) != link::kOk)
@@ -74,7 +73,7 @@ int16_t KQ_API rf_icode_set_port(ReaderHandle icdev, unsigned char value) {
 }
 
 int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     Reply r;
     tag_exchange(icdev, link::kCmdIcode, kSubIcodeGetPort, 0, nullptr, r);
@@ -84,7 +83,7 @@ int16_t KQ_API rf_icode_get_port(ReaderHandle icdev, unsigned char* out) {
 int16_t KQ_API rf_icode_read_unselected(ReaderHandle icdev, unsigned char p,
                                         unsigned char slot_code, unsigned char first,
                                         unsigned char count, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (slot_code > kMaxSlotCode || out == nullptr) return link::kRange;
     const uint8_t data[3] = {static_cast<uint8_t>(slot_parameter(slot_code, p) | 0x01), first,
                              count};
@@ -93,17 +92,17 @@ int16_t KQ_API rf_icode_read_unselected(ReaderHandle icdev, unsigned char p,
 
 int16_t KQ_API rf_icode_anticoll(ReaderHandle icdev, unsigned char p, unsigned char slot_code,
                                  unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (slot_code > kMaxSlotCode || out == nullptr) return link::kRange;
     // Set before the exchange: a failed anticollision has still chosen the slot count.
-    icode_timeslots = slots_of(slot_code);
+    link::set_icode_timeslots(icdev, slots_of(slot_code));
     const uint8_t data[1] = {slot_parameter(slot_code, p)};
     return copied(icdev, kSubIcodeAnticoll, sizeof data, data, out);
 }
 
 int16_t KQ_API rf_icode_read(ReaderHandle icdev, unsigned char first, unsigned char count,
                              unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (first > kMaxBlock || count > kMaxReadBlocks || out == nullptr) return link::kRange;
     const uint8_t data[2] = {first, count};
     return copied(icdev, kSubIcodeRead, sizeof data, data, out);
@@ -112,11 +111,11 @@ int16_t KQ_API rf_icode_read(ReaderHandle icdev, unsigned char first, unsigned c
 int16_t KQ_API rf_icode_write(ReaderHandle icdev, unsigned char p, unsigned char block,
                               const unsigned char* data, const unsigned char* slot_field,
                               unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (block > kMaxBlock) return link::kRange;
     if (data == nullptr || slot_field == nullptr || out == nullptr) return link::kRange;
     // One bit per time slot, whole bytes: 1 byte for up to 8 slots, 32 for 256.
-    const std::size_t field_bytes = (icode_timeslots + 7u) / 8u;
+    const std::size_t field_bytes = (link::icode_timeslots(icdev) + 7u) / 8u;
     uint8_t body[6 + 32] = {static_cast<uint8_t>(p & 0x1F), block};
     std::memcpy(body + 2, data, 4);
     std::memcpy(body + 6, slot_field, field_bytes);
@@ -125,7 +124,7 @@ int16_t KQ_API rf_icode_write(ReaderHandle icdev, unsigned char p, unsigned char
 
 int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned char* data,
                              unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr || out == nullptr) return link::kRange;
     uint8_t body[5] = {p};
     std::memcpy(body + 1, data, 4);
@@ -133,22 +132,22 @@ int16_t KQ_API rf_icode_halt(ReaderHandle icdev, unsigned char p, const unsigned
 }
 
 int16_t KQ_API rf_reset_quiet_bit(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return first_byte(icdev, kSubIcodeResetQuietBit, 0, nullptr);
 }
 
 int16_t KQ_API rf_eas(ReaderHandle icdev, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     return copied(icdev, kSubIcodeEas, 0, nullptr, out);
 }
 
 int KQ_API rf_get_timeslots(void) {
-    return icode_timeslots;
+    return link::last_icode_timeslots();  // names no reader: the last one chosen
 }
 
 int16_t KQ_API rf_config_mode(ReaderHandle icdev, unsigned char mode, unsigned char value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (mode == 0) return rf_icode_config(icdev, 2, value);
     if (mode != 1) return link::kForm;
     const uint8_t payload[2] = {0x01, value};

@@ -8,7 +8,6 @@
 
 namespace kq::cards {
 
-uint8_t tcl_cid = 0;
 
 namespace {
 constexpr uint8_t kPpss = 0xD0;  // PPS answer byte: 0xD0 OR CID
@@ -36,13 +35,13 @@ using namespace kq;  // link::, cards::
 using link::Status;
 
 int16_t KQ_API rf_pro_rst(ReaderHandle icdev, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (reply == nullptr) return link::kRange;
     return cards::exchange_copied(icdev, link::kCmdProRst, {}, reply);
 }
 
 int16_t KQ_API rf_pro_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (block == nullptr || reply == nullptr) return link::kRange;
     // block[3] + 4 may exceed one payload: command() refuses it before sending.
     const std::size_t n = static_cast<std::size_t>(block[3]) + 4;
@@ -50,17 +49,17 @@ int16_t KQ_API rf_pro_trn(ReaderHandle icdev, unsigned char* block, unsigned cha
 }
 
 int16_t KQ_API rf_pro_halt(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::exchange_dropped(icdev, link::kCmdProHalt);
 }
 
 int16_t KQ_API rf_desfile_ats(ReaderHandle icdev, unsigned char cid, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (reply == nullptr) return link::kRange;
     const uint8_t payload[1] = {cid};
     const Status sent = link::link_send(icdev, link::kCmdDesfileAts, 1, payload);
     if (sent != link::kOk) return sent;
-    cards::tcl_cid = cid;  // set before the reply is awaited: a failed reply keeps it
+    link::set_tcl_cid(icdev, cid);  // set before the reply is awaited: a failed reply keeps it
     link::Reply r;
     if (link::link_receive(icdev, r) != link::kOk) return r.status;
     r.copy_arrived(0, reply, link::kReplyRoom);
@@ -68,17 +67,17 @@ int16_t KQ_API rf_desfile_ats(ReaderHandle icdev, unsigned char cid, unsigned ch
 }
 
 int16_t KQ_API rf_desfile_pps(ReaderHandle icdev, unsigned char parameter) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[1] = {parameter};
     return cards::exchange_acked(icdev, link::kCmdDesfilePps, payload,
-                                 static_cast<uint8_t>(cards::kPpss | cards::tcl_cid),
+                                 static_cast<uint8_t>(cards::kPpss | link::tcl_cid(icdev)),
                                  link::kDesfilePpsAck);
 }
 
 int16_t KQ_API rf_desfile_trn(ReaderHandle icdev, unsigned char cid, const unsigned char* data,
                               unsigned char length, unsigned char* reply,
                               unsigned char* reply_length) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if ((length && data == nullptr) || reply == nullptr || reply_length == nullptr)
         return link::kRange;
     const uint8_t header[1] = {cid};
@@ -93,7 +92,7 @@ int16_t KQ_API rf_desfile_trn(ReaderHandle icdev, unsigned char cid, const unsig
 }
 
 int16_t KQ_API TCL_Command_PPS(ReaderHandle icdev, unsigned char parameter) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[1] = {parameter};
     return cards::exchange_acked(icdev, link::kCmdTclPps, payload, cards::kPpss,
                                  link::kTclPpsAck);
@@ -101,7 +100,7 @@ int16_t KQ_API TCL_Command_PPS(ReaderHandle icdev, unsigned char parameter) {
 
 int16_t KQ_API rf_requestb(ReaderHandle icdev, unsigned char p1, unsigned char p2, unsigned char p3,
                            unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (reply == nullptr) return link::kRange;
     const uint8_t payload[3] = {p1, p2, p3};
     return cards::exchange_copied(icdev, link::kCmdRequestB, payload, reply);
@@ -109,7 +108,7 @@ int16_t KQ_API rf_requestb(ReaderHandle icdev, unsigned char p1, unsigned char p
 
 int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, unsigned char p1,
                          unsigned char p2, unsigned char p3) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     uint8_t payload[8];
     cards::put_pupi(payload, pupi);
     payload[4] = p1;
@@ -121,7 +120,7 @@ int16_t KQ_API rf_attrib(ReaderHandle icdev, kq_ulong pupi, unsigned char p4, un
 
 int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h1, unsigned char h2,
                            unsigned char length, const unsigned char* data, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if ((length && data == nullptr) || reply == nullptr) return link::kRange;
     link::Reply r;
     if (cards::apdu_exchange(icdev, h0, h1, h2, length, data, r) != link::kOk) return r.status;
@@ -130,7 +129,7 @@ int16_t KQ_API rf_apdu_trn(ReaderHandle icdev, unsigned char h0, unsigned char h
 }
 
 int16_t KQ_API rf_haltb(ReaderHandle icdev, kq_ulong pupi) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     uint8_t hltb[5] = {cards::kHltb};
     cards::put_pupi(hltb + 1, pupi);
     link::Reply r;
@@ -142,14 +141,14 @@ int16_t KQ_API rf_haltb(ReaderHandle icdev, kq_ulong pupi) {
 }
 
 int16_t KQ_API SeekCard(ReaderHandle icdev, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     return cards::exchange_fixed(icdev, link::kCmdSeekCard, {}, out, 4);
 }
 
 int16_t KQ_API mf2_protocol(ReaderHandle icdev, unsigned short value, unsigned char length,
                             const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (length && data == nullptr) return link::kRange;
     const uint8_t header[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                                length};

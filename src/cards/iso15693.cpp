@@ -95,7 +95,7 @@ namespace link = kq::link;
 
 int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                             unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     const uint8_t data[3] = {static_cast<uint8_t>(0x06 | (mode & 0x03) << 4),
                              static_cast<uint8_t>((mode & 0x01) ? afi : 0x00), 0x00};
@@ -135,23 +135,23 @@ int16_t KQ_API rf_inventory(ReaderHandle icdev, unsigned char mode, unsigned cha
 }
 
 int16_t KQ_API rf_select_uid(ReaderHandle icdev, const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return addressed(icdev, kSubSelect, uid, rule_a);
 }
 
 int16_t KQ_API rf_reset_to_ready(ReaderHandle icdev, unsigned char mode, const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_uid(icdev, kSubResetToReady, flags2(mode), mode, uid);
 }
 
 int16_t KQ_API rf_stay_quiet(ReaderHandle icdev, const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return addressed(icdev, kSubStayQuiet, uid, rule_b);
 }
 
 int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsigned char* uid,
                               unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr || uid_missing(mode, uid)) return link::kRange;
     uint8_t data[9] = {flags2(mode)};
     put_uid_field(mode, uid, data + 1);
@@ -171,14 +171,14 @@ int16_t KQ_API rf_get_sysinfo(ReaderHandle icdev, unsigned char mode, const unsi
 
 int16_t KQ_API rf_read_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
                                 unsigned char count, const unsigned char* uid, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return read_counted(icdev, kSubReadBlocks, flags3(mode), mode, first, count, uid, out);
 }
 
 int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigned char first,
                                  unsigned char count, const unsigned char* uid,
                                  const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (count > kMaxWriteBlocks) return link::kRange;  // would not fit one command frame
     if ((count && data == nullptr) || uid_missing(mode, uid)) return link::kRange;
     uint8_t body[11 + 4 * kMaxWriteBlocks] = {flags3(mode), first, count};
@@ -190,42 +190,42 @@ int16_t KQ_API rf_write_mulblock(ReaderHandle icdev, unsigned char mode, unsigne
 
 int16_t KQ_API rf_lock_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
                              const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_byte_uid(icdev, kSubLockBlock, flags3(mode), mode, block, uid);
 }
 
 int16_t KQ_API rf_write_AFI(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                             const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_byte_uid(icdev, kSubWriteAfi, flags3(mode), mode, afi, uid);
 }
 
 int16_t KQ_API rf_write_DSFID(ReaderHandle icdev, unsigned char mode, unsigned char dsfid,
                               const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_byte_uid(icdev, kSubWriteDsfid, flags3(mode), mode, dsfid, uid);
 }
 
 int16_t KQ_API rf_lock_DSFID(ReaderHandle icdev, unsigned char mode, const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_uid(icdev, kSubLockDsfid, flags3(mode), mode, uid);
 }
 
 int16_t KQ_API rf_get_mulblock_security(ReaderHandle icdev, unsigned char mode, unsigned char first,
                                         unsigned char count, const unsigned char* uid,
                                         unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return read_counted(icdev, kSubBlockSecurity, flags2(mode), mode, first, count, uid, out);
 }
 
 int16_t KQ_API rf_lock_AFI(ReaderHandle icdev, unsigned char mode, const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return flags_uid(icdev, kSubLockAfi, flags3(mode), mode, uid);
 }
 
 int16_t KQ_API rf_write_single_block(ReaderHandle icdev, unsigned char mode, unsigned char block,
                                      const unsigned char* uid, const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr || uid_missing(mode, uid)) return link::kRange;
     const uint8_t m = static_cast<uint8_t>(mode | 0x04);
     // The write's own result is not used: the read-back decides.

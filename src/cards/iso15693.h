@@ -78,7 +78,7 @@ inline Status rule_c(const Reply& r) {
 // Sends a command of code 0x20 and checks its reply with rule A.
 Status iso_rule_a(ReaderHandle handle, uint8_t sub, std::size_t n, const uint8_t* data);
 
-// The number of time slots chosen by the last I-CODE anticollision (1 at load).
-extern uint16_t icode_timeslots;
+// The number of time slots chosen by each reader's last I-CODE anticollision is the
+// reader's own (link/registry.h).
 
 }  // namespace kq::cards

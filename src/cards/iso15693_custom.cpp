@@ -85,29 +85,29 @@ namespace link = kq::link;
 
 int16_t KQ_API rf_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                                  unsigned char first, unsigned char count, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return inventory_read(icdev, kSubInventoryRead, mode, afi, first, count, out);
 }
 
 int16_t KQ_API rf_fast_inventory_read(ReaderHandle icdev, unsigned char mode, unsigned char afi,
                                       unsigned char first, unsigned char count,
                                       unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return inventory_read(icdev, kSubFastInventoryRead, mode, afi, first, count, out);
 }
 
 int16_t KQ_API rf_set_EAS(ReaderHandle icdev, unsigned char mode) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return eas_rule_a(icdev, kSubSetEas, mode);
 }
 
 int16_t KQ_API rf_clear_EAS(ReaderHandle icdev, unsigned char mode) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return eas_rule_a(icdev, kSubClearEas, mode);
 }
 
 int16_t KQ_API rf_alarm_EAS(ReaderHandle icdev, unsigned char mode, unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (out == nullptr) return link::kRange;
     Reply r;
     if (tag_exchange(icdev, link::kCmdIso15693, kSubAlarmEas, 2, eas_data(mode).data(), r) !=
@@ -122,13 +122,13 @@ int16_t KQ_API rf_alarm_EAS(ReaderHandle icdev, unsigned char mode, unsigned cha
 }
 
 int16_t KQ_API rf_lock_EAS(ReaderHandle icdev, unsigned char mode) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return eas_rule_a(icdev, kSubLockEas, mode);
 }
 
 int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
                                  const unsigned char* uid, const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr || uid_missing(mode, uid)) return link::kRange;
     if (block & 0x01) return link::kForm;  // the pair starts at an even block
     uint8_t body[18] = {two_block_flags(mode), block};
@@ -139,7 +139,7 @@ int16_t KQ_API rf_write_2_blocks(ReaderHandle icdev, unsigned char mode, unsigne
 
 int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned char block,
                                 const unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (uid_missing(mode, uid)) return link::kRange;
     uint8_t body[10] = {two_block_flags(mode), block};
     put_uid_field(mode, uid, body + 2);

@@ -74,27 +74,27 @@ using link::Status;
 
 int16_t KQ_API rf_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                               unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::reset(icdev, cards::kSelRst, slot, parameter, reply);
 }
 
 int16_t KQ_API rf_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char* block,
                               unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t code = cards::slot_code(cards::kSelTrn, slot);
     if (!code) return link::kRange;
     return cards::block_exchange(icdev, code, block, reply);
 }
 
 int16_t KQ_API rf_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::send_pps(icdev, cards::kSelPps, slot, pps);
 }
 
 int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned char length,
                                 const unsigned char* data, unsigned char expected,
                                 unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t code = cards::slot_code(cards::kSelTrans, slot);
     if (!code) return link::kRange;
     if ((length && data == nullptr) || (expected && reply == nullptr)) return link::kRange;
@@ -110,13 +110,13 @@ int16_t KQ_API rf_sam_sel_trans(ReaderHandle icdev, unsigned char slot, unsigned
 
 int16_t KQ_API ARM_sam_sel_rst(ReaderHandle icdev, unsigned char slot, unsigned char parameter,
                                unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::reset(icdev, cards::kArmRst, slot, parameter, reply);
 }
 
 int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned char length,
                                const unsigned char* data, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t code = cards::slot_code(cards::kArmTrn, slot);
     if (!code) return link::kRange;
     if ((length && data == nullptr) || reply == nullptr) return link::kRange;
@@ -128,32 +128,32 @@ int16_t KQ_API ARM_sam_sel_trn(ReaderHandle icdev, unsigned char slot, unsigned 
 }
 
 int16_t KQ_API ARM_sam_sel_pps(ReaderHandle icdev, unsigned char slot, const unsigned char* pps) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::send_pps(icdev, cards::kArmPps, slot, pps);
 }
 
 int16_t KQ_API rf_sam_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::reset(icdev, link::kCmdSamRst, parameter, reply);
 }
 
 int16_t KQ_API rf_sam_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::block_exchange(icdev, link::kCmdSamTrn, block, reply);
 }
 
 int16_t KQ_API rf_sam_off(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::exchange_dropped(icdev, link::kCmdSamOff);
 }
 
 int16_t KQ_API rf_cpu_rst(ReaderHandle icdev, unsigned char parameter, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::reset(icdev, link::kCmdCpuRst, parameter, reply);
 }
 
 int16_t KQ_API rf_cpu_trn(ReaderHandle icdev, unsigned char* block, unsigned char* reply) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::block_exchange(icdev, link::kCmdCpuTrn, block, reply);
 }
 

@@ -28,13 +28,13 @@ extern "C" {
 using namespace kq;  // link::, cards::
 
 int16_t KQ_API srix4k_poll(ReaderHandle icdev, unsigned char* chip_id) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (chip_id == nullptr) return link::kRange;
     return cards::exchange_fixed(icdev, link::kCmdSrixPoll, {}, chip_id, 1);
 }
 
 int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[2] = {cards::kSelect, chip_id};
     link::Reply r;
     if (link::command(icdev, link::kCmdSrix, payload, r) != link::kOk) return r.status;
@@ -43,31 +43,31 @@ int16_t KQ_API srix4k_select(ReaderHandle icdev, unsigned char chip_id) {
 }
 
 int16_t KQ_API srix4k_completion(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::srix_simple(icdev, cards::kCompletion);
 }
 
 int16_t KQ_API srix4k_reset_to_inventory(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return cards::srix_simple(icdev, cards::kResetToInventory);
 }
 
 int16_t KQ_API srix4k_read(ReaderHandle icdev, unsigned char block, unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr) return link::kRange;
     const uint8_t payload[2] = {cards::kReadBlock, block};
     return cards::exchange_fixed(icdev, link::kCmdSrix, payload, data, 4);
 }
 
 int16_t KQ_API srix4k_write(ReaderHandle icdev, unsigned char block, const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (data == nullptr) return link::kRange;
     const uint8_t payload[6] = {cards::kWriteBlock, block, data[0], data[1], data[2], data[3]};
     return cards::exchange_dropped(icdev, link::kCmdSrix, payload);
 }
 
 int16_t KQ_API srix4k_getuid(ReaderHandle icdev, unsigned char* uid) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (uid == nullptr) return link::kRange;
     const uint8_t payload[1] = {cards::kGetUid};
     return cards::exchange_fixed(icdev, link::kCmdSrix, payload, uid, 8);

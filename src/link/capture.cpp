@@ -4,19 +4,19 @@
 #include "link/capture.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "link/frame.h"
 #include "link/key_bytes.h"
 #include "link/open_report.h"
 #include "link/pcapng.h"
+#include "link/registry.h"
 #include "link/transport.h"
+#include "platform/lock.h"
+#include "platform/platform.h"
 #include "platform/private_file.h"
 
 namespace kq::link {
@@ -25,9 +25,16 @@ std::atomic<int> capture_handles{0};
 
 namespace {
 
+// Fixed tables, no allocation and nothing that throws: the Win32 DLL carries no C++ runtime
+// threads (their TLS would outlive an unload). More files or readers than they hold go
+// uncaptured; the open goes on.
+constexpr std::size_t kPathRoom = 1024;
+constexpr std::size_t kMaxSinks = 8;
+constexpr std::size_t kMaxCreated = 16;
+
 struct Sink {
-    std::string path;
-    std::FILE* file = nullptr;
+    char path[kPathRoom] = {};
+    std::FILE* file = nullptr;  // nullptr: a free entry
     uint32_t interfaces = 0;
     int users = 0;
     bool pinned = false;  // chosen by capture_start: stays open until capture_stop
@@ -37,55 +44,67 @@ struct Sink {
 constexpr std::size_t kKeptPayload = 16;  // enough of a command to name its reply's key bytes
 
 struct Captured {
-    ReaderHandle handle;
-    Sink* sink;
-    uint32_t interface_id;
+    ReaderHandle handle = 0;  // 0: a free entry
+    Sink* sink = nullptr;
+    uint32_t interface_id = 0;
     uint8_t last_command = 0;
     uint8_t last_payload[kKeptPayload] = {};
     std::size_t last_length = 0;
 };
 
-std::mutex g_mutex;
-std::vector<std::unique_ptr<Sink>> g_sinks;
-std::vector<std::string> g_created;  // files this process made: a later open appends to them
+platform::Lock g_mutex;
+Sink g_sinks[kMaxSinks];
+char g_created[kMaxCreated][kPathRoom];  // files this process made: a later open appends to them
+std::size_t g_created_count = 0;
 Sink* g_started = nullptr;
-std::vector<Captured> g_captured;
+Captured g_captured[kMaxLinks];
 
 bool write_block(Sink& s, const uint8_t* block, std::size_t n) {
     return std::fwrite(block, 1, n, s.file) == n && std::fflush(s.file) == 0;
 }
 
 // Opens (or reuses) the sink of `path`; nullptr when the file cannot be created.
-Sink* sink_for(const std::string& path, bool show_keys, bool fresh) {
+Sink* sink_for(const char* path, bool show_keys, bool fresh) {
+    if (std::strlen(path) >= kPathRoom) return nullptr;
     if (!fresh)
         for (auto& s : g_sinks)
-            if (s->path == path) return s.get();
+            if (s.file && std::strcmp(s.path, path) == 0) return &s;
+    Sink* s = nullptr;
+    for (auto& free_sink : g_sinks)
+        if (!free_sink.file) {
+            s = &free_sink;
+            break;
+        }
+    if (!s) return nullptr;
     bool made_before = false;
-    for (const std::string& p : g_created) made_before |= p == path;
-    std::FILE* f = platform::create_private_file(path.c_str(), made_before && !fresh);
+    for (std::size_t i = 0; i < g_created_count; ++i)
+        made_before |= std::strcmp(g_created[i], path) == 0;
+    std::FILE* f = platform::create_private_file(path, made_before && !fresh);
     if (!f) return nullptr;
-    auto s = std::make_unique<Sink>();
-    s->path = path;
+    *s = Sink{};
+    std::memcpy(s->path, path, std::strlen(path) + 1);
     s->file = f;
     s->show_keys = show_keys;
     uint8_t block[pcapng::kMaxTextBlock];
     const std::size_t n = pcapng::section_header("kovax_qj", block);
     if (!write_block(*s, block, n)) {
         std::fclose(f);
+        s->file = nullptr;
         return nullptr;
     }
-    if (!made_before) g_created.push_back(path);
-    g_sinks.push_back(std::move(s));
-    return g_sinks.back().get();
+    if (!made_before && g_created_count < kMaxCreated)
+        std::memcpy(g_created[g_created_count++], path, std::strlen(path) + 1);
+    return s;
 }
 
 void close_if_unused(Sink* s) {
     if (s->users > 0 || s->pinned) return;
     std::fclose(s->file);
     if (g_started == s) g_started = nullptr;
-    std::erase_if(g_sinks, [s](const std::unique_ptr<Sink>& p) { return p.get() == s; });
+    *s = Sink{};
 }
 
+// The entry of `handle`; with 0, a free entry.
 Captured* find(ReaderHandle handle) {
     for (Captured& c : g_captured)
         if (c.handle == handle) return &c;
@@ -96,22 +115,18 @@ void detach_locked(ReaderHandle handle) {
     Captured* c = find(handle);
     if (!c) return;
     Sink* s = c->sink;
-    std::erase_if(g_captured, [handle](const Captured& x) { return x.handle == handle; });
+    *c = Captured{};
     s->users--;
     capture_handles.fetch_sub(1);
     close_if_unused(s);
 }
 
-uint64_t now_micros() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 void write_packet(Captured& c, uint8_t flags, std::span<const uint8_t> frame) {
     uint8_t block[pcapng::kMaxPacketBlock];
-    const uint8_t mode = (flags & pcapng::kHid) ? 0 : check_mode;
-    const std::size_t n = pcapng::packet(c.interface_id, now_micros(), flags, mode, frame, block);
+    const Link* link = find_link(c.handle);
+    const uint8_t mode = (flags & pcapng::kHid) || !link ? 0 : link->check_mode.load();
+    const std::size_t n =
+        pcapng::packet(c.interface_id, platform::wall_clock_us(), flags, mode, frame, block);
     write_block(*c.sink, block, n);  // a full disk ends the capture's growth, not the exchange
 }
 
@@ -169,7 +184,7 @@ bool mask_hid_report(std::span<uint8_t> report, bool from_reader, uint8_t comman
 }
 
 bool capture_start(const char* path, bool show_keys) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     Sink* s = sink_for(path, show_keys, true);
     if (!s) return false;
     s->pinned = true;
@@ -178,7 +193,7 @@ bool capture_start(const char* path, bool show_keys) {
 }
 
 void capture_stop() {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     if (!g_started) return;
     Sink* s = g_started;
     g_started = nullptr;
@@ -196,42 +211,53 @@ void attach_locked(ReaderHandle handle, int32_t kind, const char* name) {
         s = sink_for(env, false, false);
         if (!s) return;
     }
-    const bool hid = kind == kLinkHid;
-    std::string description = hid ? "kovax_qj reader on USB HID " : "kovax_qj reader on serial port ";
-    description += name;
-    // The device a serial port name stood for, as the platform's open recorded it.
-    if (!hid && open_attempt_count() > 0) {
-        const char* path = open_attempt(open_attempt_count() - 1).path;
-        if (*path && std::strcmp(path, name) != 0) description += std::string(" (") + path + ")";
+    Captured* slot = find(0);  // a free entry
+    if (!slot) {
+        close_if_unused(s);
+        return;
     }
-    if (hid) description += ", feature report " + std::to_string(hid_report_length) + " bytes";
+    const bool hid = kind == kLinkHid;
+    char description[kPathRoom * 2 + 96];
+    int at = std::snprintf(description, sizeof description, "kovax_qj reader on %s%s",
+                           hid ? "USB HID " : "serial port ", name);
+    // The device a serial port name stood for, as the platform's open recorded it.
+    if (!hid && open_attempt_count() > 0 && at > 0 &&
+        static_cast<std::size_t>(at) < sizeof description) {
+        const char* path = open_attempt(open_attempt_count() - 1).path;
+        if (*path && std::strcmp(path, name) != 0)
+            at += std::snprintf(description + at, sizeof description - at, " (%s)", path);
+    }
+    if (hid && at > 0 && static_cast<std::size_t>(at) < sizeof description) {
+        const Link* link = find_link(handle);
+        std::snprintf(description + at, sizeof description - at, ", feature report %u bytes",
+                      link ? static_cast<unsigned>(link->hid_report_length) : 0u);
+    }
     uint8_t block[pcapng::kMaxTextBlock];
     const std::size_t n = pcapng::interface_description(name, description, block);
     if (!write_block(*s, block, n)) {
         close_if_unused(s);
         return;
     }
-    g_captured.push_back({handle, s, s->interfaces++});
+    slot->handle = handle;
+    slot->sink = s;
+    slot->interface_id = s->interfaces++;
     s->users++;
     capture_handles.fetch_add(1);
 }
 }  // namespace
 
 void capture_attach(ReaderHandle handle, int32_t kind, const char* name) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    try {
-        attach_locked(handle, kind, name);
-    } catch (...) {  // no memory: the reader goes uncaptured, the open goes on
-    }
+    const std::lock_guard<platform::Lock> lock(g_mutex);
+    attach_locked(handle, kind, name);
 }
 
 void capture_detach(ReaderHandle handle) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     detach_locked(handle);
 }
 
 void capture_serial_command(ReaderHandle handle, std::span<const uint8_t> wire) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     Captured* c = find(handle);
     if (!c) return;
     SerialBodyReader reader;
@@ -241,7 +267,8 @@ void capture_serial_command(ReaderHandle handle, std::span<const uint8_t> wire) 
     const std::span<const uint8_t> got = reader.body();
     std::memcpy(body, got.data(), got.size());
     const std::span<uint8_t> b(body, got.size());
-    if (b.size() >= 3) note_command(*c, b[1], b.subspan(3, std::min<std::size_t>(b[2], b.size() - 3)));
+    if (b.size() >= 3)
+        note_command(*c, b[1], b.subspan(3, std::min<std::size_t>(b[2], b.size() - 3)));
     uint8_t flags = 0;
     if (!c->sink->show_keys && mask_serial_body(b, false, 0, {})) flags |= pcapng::kMasked;
     if (!(flags & pcapng::kMasked)) {
@@ -253,7 +280,7 @@ void capture_serial_command(ReaderHandle handle, std::span<const uint8_t> wire) 
 }
 
 void capture_serial_reply(ReaderHandle handle, std::span<const uint8_t> body) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     Captured* c = find(handle);
     if (!c) return;
     uint8_t copy[kSerialReplyRoom];
@@ -268,7 +295,7 @@ void capture_serial_reply(ReaderHandle handle, std::span<const uint8_t> body) {
 }
 
 void capture_hid_report(ReaderHandle handle, bool from_reader, std::span<const uint8_t> report) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
+    const std::lock_guard<platform::Lock> lock(g_mutex);
     Captured* c = find(handle);
     if (!c) return;
     uint8_t copy[300];

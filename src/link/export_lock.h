@@ -1,24 +1,30 @@
-// The process-wide lock that makes each export one atomic step: every export that talks to
-// a reader holds it for all its exchanges (composite exports too; it is recursive, so an
-// export may call another export).
+// How every export that takes a reader handle reaches its reader: the guard resolves the
+// handle's link and holds that reader's lock for all the export's exchanges (composite
+// exports too: the lock is recursive). Exports on other readers run at the same time; a
+// handle without a link takes no lock, and its exchanges fail without touching it.
 #pragma once
 
-#include <mutex>
+#include "link/link.h"
+#include "link/reader_lock.h"
 
 #include "platform/lock.h"
 
 namespace kq::link {
 
-platform::Lock& export_mutex();
+// The lock of the link of `handle`, taken; or nullptr (nothing taken) for a handle with no link.
+ReaderLock* lock_link(ReaderHandle handle);
 
 class ExportLock {
   public:
-    ExportLock() : lock_(export_mutex()) {}
+    explicit ExportLock(ReaderHandle handle) : lock_(lock_link(handle)) {}
+    ~ExportLock() {
+        if (lock_) lock_->unlock();
+    }
     ExportLock(const ExportLock&) = delete;
     ExportLock& operator=(const ExportLock&) = delete;
 
   private:
-    std::lock_guard<platform::Lock> lock_;
+    ReaderLock* lock_;
 };
 
 }  // namespace kq::link

@@ -6,15 +6,13 @@
 
 #include "link/capture.h"
 #include "link/frame.h"
+#include "link/registry.h"
 #include "link/trace.h"
 #include "link/transport.h"
 #include "platform/platform.h"
 
 namespace kq::link {
 
-int32_t link_kind = kLinkSerial;
-uint8_t frame_sequence = 0;
-uint8_t check_mode = kCheckXor;
 platform::ThreadByte reply_length;
 TraceCommand trace_command = nullptr;
 TraceReply trace_reply = nullptr;
@@ -29,10 +27,11 @@ void copy_reply(const uint8_t* data, std::size_t n, uint8_t* reply, std::size_t 
     reply_length = static_cast<uint8_t>(n);
 }
 
-Status send_serial(ReaderHandle handle, uint8_t sequence, uint8_t command,
+Status send_serial(const Link& link, uint8_t sequence, uint8_t command,
                    std::span<const uint8_t> payload) {
+    const ReaderHandle handle = link.handle;
     uint8_t wire[kSerialWireRoom];
-    const std::size_t n = build_serial_wire(sequence, command, payload, check_mode, wire);
+    const std::size_t n = build_serial_wire(sequence, command, payload, link.check_mode, wire);
     serial_clear_and_purge(handle);
     if (serial_wake(handle) != kOk) return kTimeout;
     if (capturing()) capture_serial_command(handle, {wire, n});
@@ -42,13 +41,13 @@ Status send_serial(ReaderHandle handle, uint8_t sequence, uint8_t command,
     return kOk;
 }
 
-Status send_hid(ReaderHandle handle, uint8_t sequence, uint8_t command,
+Status send_hid(const Link& link, uint8_t sequence, uint8_t command,
                 std::span<const uint8_t> payload) {
     uint8_t frame[kHidFrameRoom];
     const std::size_t n = build_hid_frame(sequence, command, payload, frame);
     Status result = kHidIo;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        result = hid_put_frame(handle, frame, n);
+        result = hid_put_frame(link, frame, n);
         if (result == kOk) return kOk;  // retries reuse the sequence byte
     }
     return result;
@@ -81,8 +80,10 @@ BodyEnd read_body(ReaderHandle handle, SerialBodyReader& body, uint32_t deadline
     return end;
 }
 
-Status receive_serial(ReaderHandle handle, uint8_t* reply, std::size_t room) {
-    const uint32_t allowed = serial_reply_deadline_ms(handle);
+Status receive_serial(const Link& link, uint8_t* reply, std::size_t room) {
+    const ReaderHandle handle = link.handle;
+    const uint8_t check_mode = link.check_mode;
+    const uint32_t allowed = serial_reply_deadline_ms(link);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         // A reader sends its reply back to back: the whole frame has a deadline as well as
         // each byte, so a line that drips bytes ends like a silent one.
@@ -112,11 +113,11 @@ Status receive_serial(ReaderHandle handle, uint8_t* reply, std::size_t room) {
     return kCheck;
 }
 
-Status receive_hid(ReaderHandle handle, uint8_t* reply, std::size_t room) {
+Status receive_hid(const Link& link, uint8_t* reply, std::size_t room) {
     uint8_t frame[256] = {};
     Status result = kOk;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        result = hid_get_frame(handle, frame);
+        result = hid_get_frame(link, frame);
         if (result != kOk) continue;
         const HidReply kind = classify_hid_reply(std::span<const uint8_t, 256>(frame, 256));
         if (kind == HidReply::kNoLead) continue;
@@ -133,19 +134,24 @@ Status receive_hid(ReaderHandle handle, uint8_t* reply, std::size_t room) {
 
 Status link_send(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* payload) {
     if (handle == 0) return kNoHandle;
-    const uint8_t sequence = frame_sequence++;
+    Link* link = find_link(handle);
+    if (!link) return kTimeout;  // not a reader of ours: nothing is done with the handle
+    const uint8_t sequence = link->sequence++;
+    count_frame();
     const std::span<const uint8_t> data(payload, length);
     if (trace_command) trace_command(command, payload, length);
-    const Status status = link_kind == kLinkHid ? send_hid(handle, sequence, command, data)
-                                                : send_serial(handle, sequence, command, data);
+    const Status status = link->kind == kLinkHid ? send_hid(*link, sequence, command, data)
+                                                 : send_serial(*link, sequence, command, data);
     if (status != kOk && trace_reply) trace_reply(status, nullptr, 0);  // nothing will follow
     return status;
 }
 
 Status link_receive(ReaderHandle handle, uint8_t* reply, std::size_t room) {
     if (handle == 0) return kNoHandle;
-    const Status status = link_kind == kLinkHid ? receive_hid(handle, reply, room)
-                                                : receive_serial(handle, reply, room);
+    const Link* link = find_link(handle);
+    if (!link) return kTimeout;  // not a reader of ours: nothing is done with the handle
+    const Status status = link->kind == kLinkHid ? receive_hid(*link, reply, room)
+                                                 : receive_serial(*link, reply, room);
     if (status != kOk && trace_reply) trace_reply(status, nullptr, 0);  // success traced above
     return status;
 }
@@ -167,14 +173,14 @@ Status command(ReaderHandle handle, uint8_t code, std::span<const uint8_t> paylo
     return link_receive(handle, reply);
 }
 
+int32_t link_kind_of(ReaderHandle handle) {
+    const Link* link = find_link(handle);
+    return link ? link->kind : -1;
+}
+
 void reset_link_state_for_tests() {
-    link_kind = kLinkSerial;
-    frame_sequence = 0;
-    check_mode = kCheckXor;
+    reset_registry_for_tests();
     reply_length = 0;
-    hid_report_length = 0;
-    hid_reply_timeout = kDefaultReplyTimeout;
-    hid_poll_interval = kDefaultPollInterval;
 }
 
 }  // namespace kq::link

@@ -1,5 +1,5 @@
 // The link layer's contract with every command family: the reader handle, the status codes,
-// the process-wide link state, link_send / link_receive and the command() helper.
+// link_send / link_receive and the command() helper.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +52,7 @@ inline constexpr Status kTclPpsAck = KQ_E_TCL_PPS_ACK;
 inline constexpr std::size_t kMaxPayload = 255;
 inline constexpr std::size_t kMaxReplyData = 255;
 
-// Process-wide link state (zero at load; see the header of each for who changes it).
-extern int32_t link_kind;       // 0 serial framing, 1 HID framing; set at every open
-extern uint8_t frame_sequence;  // sequence byte of the next frame, never reset
-extern uint8_t check_mode;      // serial check field: 0 XOR, 1 CRC-16, 0x81 CRC-8
+// The state of each reader's link lives in its Link (link/registry.h).
 // Data length of the last reply with status 0, kept per thread: rf_get_datalen answers for
 // the calling thread's last call.
 extern platform::ThreadByte reply_length;
@@ -63,7 +60,8 @@ extern platform::ThreadByte reply_length;
 inline constexpr int32_t kLinkSerial = 0;
 inline constexpr int32_t kLinkHid = 1;
 
-// Sends one command frame on the link named by link_kind.
+// Sends one command frame on the link of `handle` (serial or HID framing, as it was opened);
+// a handle with no link gives kTimeout without touching it.
 Status link_send(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* payload);
 
 // Receives the reply to the frame just sent. On status 0 copies the reply data to `reply`
@@ -95,7 +93,21 @@ Status link_close(ReaderHandle handle);
 // Opens the reader: HID first, else the serial port `index` at `baud`.
 ReaderHandle reader_open(int16_t index, uint32_t baud);
 
-// Puts every process-wide value of the link back to its value at load (tests only).
+// The card state of one reader (for a handle with no link: the value new links start from).
+// Setting it sets the value new links start from too.
+uint8_t tcl_cid(ReaderHandle handle);
+void set_tcl_cid(ReaderHandle handle, uint8_t cid);
+uint16_t icode_timeslots(ReaderHandle handle);
+void set_icode_timeslots(ReaderHandle handle, uint16_t slots);
+// The last slot count any reader's anticollision chose: what rf_get_timeslots, which names no
+// reader, answers.
+uint16_t last_icode_timeslots();
+
+// kLinkSerial or kLinkHid for an open reader; -1 for a handle with no link.
+int32_t link_kind_of(ReaderHandle handle);
+
+// Forgets every link and puts every process-wide value of the link back to its value at
+// load (tests only).
 void reset_link_state_for_tests();
 
 }  // namespace kq::link

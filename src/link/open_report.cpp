@@ -1,9 +1,8 @@
-// The record of the last reader open's attempts, and the process-wide export lock.
+// The record of the last reader open's attempts (written under the open lock).
 #include "link/open_report.h"
 
 #include <cstring>
 
-#include "link/export_lock.h"
 
 namespace kq::link {
 
@@ -11,14 +10,6 @@ namespace {
 OpenAttempt g_attempts[kMaxOpenAttempts];
 std::size_t g_count = 0;
 }  // namespace
-
-namespace {
-platform::Lock g_export_lock;  // at namespace scope: a function's static would need a guard
-}  // namespace
-
-platform::Lock& export_mutex() {
-    return g_export_lock;
-}
 
 void clear_open_attempts() {
     g_count = 0;

@@ -2,7 +2,6 @@
 // under the port's time-outs, the wake handshake, and closing handles.
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "link/capture.h"
 #include "link/commands.h"
@@ -27,44 +26,6 @@ uint32_t accepted_baud(uint32_t baud) {
     return 9600;  // any other rate is replaced without error
 }
 
-// The line rate of each open port, for the deadline of its replies. A fixed table: nothing
-// here allocates (the Windows DLL carries no C++ allocation or exception runtime, whose
-// thread support would outlive an unload). A port beyond its room gets the slowest rate's
-// deadline.
-struct LineRate {
-    ReaderHandle handle;  // 0: a free entry
-    uint32_t baud;
-};
-constexpr std::size_t kRateRoom = 64;
-platform::Lock g_rates_mutex;
-LineRate g_rates[kRateRoom];
-
-void note_line_rate(ReaderHandle handle, uint32_t baud) {
-    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
-    LineRate* free_entry = nullptr;
-    for (auto& r : g_rates) {
-        if (r.handle == handle) {
-            r.baud = baud;
-            return;
-        }
-        if (r.handle == 0 && !free_entry) free_entry = &r;
-    }
-    if (free_entry) *free_entry = {handle, baud};
-}
-
-void forget_line_rate(ReaderHandle handle) {
-    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
-    for (auto& r : g_rates)
-        if (r.handle == handle) r = {};
-}
-
-uint32_t line_rate(ReaderHandle handle) {
-    const std::lock_guard<platform::Lock> lock(g_rates_mutex);
-    for (const auto& r : g_rates)
-        if (r.handle == handle && handle != 0) return r.baud;
-    return kBaudRates[0];  // a port not opened here: the slowest rate, the longest deadline
-}
-
 // The newest open attempt gets `outcome` (the platform recorded it when it opened the port).
 void note_newest_attempt(OpenOutcome outcome) {
     if (const std::size_t n = open_attempt_count())
@@ -72,11 +33,11 @@ void note_newest_attempt(OpenOutcome outcome) {
 }
 }  // namespace
 
-uint32_t serial_reply_deadline_ms(ReaderHandle handle) {
+uint32_t serial_reply_deadline_ms(const Link& link) {
     // Twice the wire time of the longest reply (every body byte doubled, then DLE ETX; ten
     // bits a byte), plus 100 ms, after the first byte's own time-out.
     const uint64_t bits = static_cast<uint64_t>(kSerialWireRoom) * 10;
-    const uint32_t baud = line_rate(handle);
+    const uint32_t baud = link.baud ? link.baud : kSlowestBaud;
     const auto wire_ms = static_cast<uint32_t>((bits * 1000 + baud - 1) / baud);
     return kNormalTimeouts.read_total_constant + 2 * wire_ms + 100;
 }
@@ -92,9 +53,14 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
         std::snprintf(name, sizeof name, "COM%d", index + 1);
     else
         std::snprintf(name, sizeof name, "\\\\.\\COM%d", index + 1);
+    char path[256];
+    if (!platform::serial_port_path(name, path, sizeof path)) return kOpenFailed;
+    return serial_open_path(path, baud);
+}
 
+int32_t serial_open_path(const char* path, uint32_t baud) {
     platform::OpenError why = platform::OpenError::kNone;
-    const platform::Handle h = platform::serial_open(name, &why);
+    const platform::Handle h = platform::serial_open(path, &why);
     if (h == platform::kInvalidHandle)
         return why == platform::OpenError::kDenied ? kDenied : kOpenFailed;
 
@@ -128,8 +94,13 @@ int32_t serial_open_port(int16_t index, uint32_t baud) {
         return kSetState;
     }
 
-    capture_attach(h, kLinkSerial, name);
-    note_line_rate(h, rate);
+    Link* link = register_link(h, kLinkSerial);
+    if (!link) {
+        platform::close_handle(h);
+        return kOpenFailed;
+    }
+    link->baud = rate;
+    capture_attach(h, kLinkSerial, path);
     // One status query: a port whose reader does not answer is never handed out.
     if (serial_query_status(h) != kOk) {
         note_newest_attempt(OpenOutcome::kNotAnswering);
@@ -186,11 +157,11 @@ void serial_clear_and_purge(ReaderHandle handle) {
 }
 
 Status link_close(ReaderHandle handle) {
-    if (handle == platform::kInvalidHandle) return kHidIo;
+    // Only handles of ours: a stale one may by now be a file of the application's.
+    if (handle == platform::kInvalidHandle || !find_link(handle)) return kHidIo;
     if (capturing()) capture_detach(handle);
-    if (!platform::close_handle(handle)) return kHidIo;
-    forget_line_rate(handle);
-    return kOk;
+    forget_link(handle);
+    return platform::close_handle(handle) ? kOk : kHidIo;
 }
 
 }  // namespace kq::link

@@ -27,7 +27,7 @@ namespace mf = kq::mifare;
 int16_t KQ_API rf_changeb3(ReaderHandle icdev, unsigned char sector, const unsigned char* keya,
                            unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3,
                            unsigned char bk, const unsigned char* keyb) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!keya || !keyb) return kq::link::kRange;
     // Above sector 63 the trailer's block number does not fit its byte, and on a 4K card
     // block 4s + 3 of a sector number s from 32 on is a trailer only when s mod 4 is 3:

@@ -83,7 +83,7 @@ using kq::mifare::Status;
 namespace mf = kq::mifare;
 
 int16_t KQ_API rf_read(ReaderHandle icdev, unsigned char adr, unsigned char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data) return kq::link::kRange;
     Reply r;
     const Status s = mf::read_block(icdev, adr, r);
@@ -93,7 +93,7 @@ int16_t KQ_API rf_read(ReaderHandle icdev, unsigned char adr, unsigned char* dat
 }
 
 int16_t KQ_API rf_write(ReaderHandle icdev, unsigned char adr, const unsigned char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data) return kq::link::kRange;
     uint8_t payload[1 + mf::kBlockSize] = {adr};
     std::memcpy(payload + 1, data, mf::kBlockSize);
@@ -102,22 +102,22 @@ int16_t KQ_API rf_write(ReaderHandle icdev, unsigned char adr, const unsigned ch
 }
 
 int16_t KQ_API rf_restore(ReaderHandle icdev, unsigned char adr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::block_only(icdev, kq::link::kCmdRestore, adr);
 }
 
 int16_t KQ_API rf_transfer(ReaderHandle icdev, unsigned char adr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::block_only(icdev, kq::link::kCmdTransfer, adr);
 }
 
 int16_t KQ_API rf_decrement_transfer(ReaderHandle icdev, unsigned char adr, kq_ulong value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::block_amount(icdev, kq::link::kCmdDecrementTransfer, adr, value);
 }
 
 int16_t KQ_API rf_read_hex(ReaderHandle icdev, unsigned char adr, char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data) return kq::link::kRange;
     unsigned char block[mf::kBlockSize];
     const Status s = rf_read(icdev, adr, block);
@@ -126,20 +126,20 @@ int16_t KQ_API rf_read_hex(ReaderHandle icdev, unsigned char adr, char* data) {
 }
 
 int16_t KQ_API rf_write_hex(ReaderHandle icdev, unsigned char adr, const char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     unsigned char block[mf::kBlockSize + 1];
     if (!data || a_hex(data, block, 2 * mf::kBlockSize) != kq::link::kOk) return kq::link::kRange;
     return rf_write(icdev, adr, block);
 }
 
 int16_t KQ_API rf_readval(ReaderHandle icdev, unsigned char adr, kq_ulong* value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!value) return kq::link::kRange;
     return mf::read_value(icdev, adr, *value);
 }
 
 int16_t KQ_API rf_initval(ReaderHandle icdev, unsigned char adr, kq_ulong value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (value == mf::kValueNotAllowed) return kq::link::kForm;
     uint8_t b[mf::kBlockSize];
     mf::put_u32(b, value);
@@ -153,17 +153,17 @@ int16_t KQ_API rf_initval(ReaderHandle icdev, unsigned char adr, kq_ulong value)
 }
 
 int16_t KQ_API rf_increment(ReaderHandle icdev, unsigned char adr, kq_ulong value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::change_value(icdev, adr, value, true);
 }
 
 int16_t KQ_API rf_decrement(ReaderHandle icdev, unsigned char adr, kq_ulong value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::change_value(icdev, adr, value, false);
 }
 
 int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!value) return kq::link::kRange;
     Reply r;
     std::size_t copy = 0;
@@ -174,7 +174,7 @@ int16_t KQ_API rf_readval_ml(ReaderHandle icdev, unsigned short* value) {
 }
 
 int16_t KQ_API rf_initval_ml(ReaderHandle icdev, unsigned short value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     uint8_t b[mf::kBlockSize];
     std::memset(b, 0xFF, sizeof b);
     b[0] = static_cast<uint8_t>(value);
@@ -185,7 +185,7 @@ int16_t KQ_API rf_initval_ml(ReaderHandle icdev, unsigned short value) {
 }
 
 int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     // A reader that answers the port query decrements and transfers in one command; the
     // query's answer is its status alone, its data are not looked at.
     Reply r;
@@ -201,7 +201,7 @@ int16_t KQ_API rf_decrement_ml(ReaderHandle icdev, unsigned short value) {
 
 int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
                               unsigned char adr, const unsigned char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data) return kq::link::kRange;
     // The caller names the card: no anticollision.
     Status s = mf::select_card(icdev, 1, false, snr);
@@ -217,7 +217,7 @@ int16_t KQ_API rf_check_write(ReaderHandle icdev, kq_ulong snr, unsigned char au
 
 int16_t KQ_API rf_check_writehex(ReaderHandle icdev, kq_ulong snr, unsigned char authmode,
                                  unsigned char adr, const char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     unsigned char block[mf::kBlockSize + 1];
     if (!data || a_hex(data, block, 2 * mf::kBlockSize) != kq::link::kOk) return kq::link::kRange;
     return rf_check_write(icdev, snr, authmode, adr, block);

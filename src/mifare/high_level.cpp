@@ -72,19 +72,19 @@ namespace mf = kq::mifare;
 
 int16_t KQ_API rf_HL_decrement(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::change_value(icdev, mode, secnr, value, snr, svalue, ssnr, false);
 }
 
 int16_t KQ_API rf_HL_increment(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                                kq_ulong value, kq_ulong snr, kq_ulong* svalue, kq_ulong* ssnr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::change_value(icdev, mode, secnr, value, snr, svalue, ssnr, true);
 }
 
 int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong* snr,
                            const unsigned char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr || !data) return kq::link::kRange;
     Status s = mf::opening(icdev, mode & 0x83, mode, *snr, adr / 4);
     if (s != kq::link::kOk) return s;
@@ -99,7 +99,7 @@ int16_t KQ_API rf_HL_write(ReaderHandle icdev, unsigned char mode, unsigned char
 
 int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                               kq_ulong* snr, const char* data) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     unsigned char block[mf::kBlockSize + 1];
     if (!snr || !data || a_hex(data, block, 2 * mf::kBlockSize) != kq::link::kOk)
         return kq::link::kRange;
@@ -108,7 +108,7 @@ int16_t KQ_API rf_HL_writehex(ReaderHandle icdev, unsigned char mode, unsigned c
 
 int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char adr, kq_ulong snr,
                           unsigned char* data, kq_ulong* nsnr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data || !nsnr) return kq::link::kRange;
     Status s = mf::opening(icdev, mode, mode, snr, adr / 4);
     if (s != kq::link::kOk) return s;
@@ -129,7 +129,7 @@ int16_t KQ_API rf_HL_read(ReaderHandle icdev, unsigned char mode, unsigned char 
 
 int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned char adr,
                              kq_ulong snr, char* data, kq_ulong* nsnr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!data || !nsnr) return kq::link::kRange;
     unsigned char block[mf::kBlockSize + mf::kSerialSize];
     const Status s = rf_HL_read(icdev, mode, adr, snr, block, nsnr);
@@ -139,7 +139,7 @@ int16_t KQ_API rf_HL_readhex(ReaderHandle icdev, unsigned char mode, unsigned ch
 
 int16_t KQ_API rf_HL_initval(ReaderHandle icdev, unsigned char mode, unsigned char secnr,
                              kq_ulong value, kq_ulong* snr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr) return kq::link::kRange;
     if (value == mf::kValueNotAllowed) return kq::link::kForm;
     if (secnr > mf::kLastSector) return kq::link::kRange;

@@ -3,6 +3,7 @@
 // the caller's serial numbers and card types.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,7 @@ using link::Reply;
 using link::Status;
 
 // Chooses the table of sector rows that rf_load_key sends; 0 at load, set by Set_Reader_Mode.
-extern int32_t reader_mode;
+extern std::atomic<int32_t> reader_mode;
 
 inline constexpr std::size_t kBlockSize = 16;
 inline constexpr std::size_t kSerialSize = 4;    // what an unsigned long serial number holds

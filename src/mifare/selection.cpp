@@ -60,23 +60,23 @@ using kq::mifare::Status;
 namespace mf = kq::mifare;
 
 int16_t KQ_API rf_request(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::request_export(icdev, kq::link::kCmdRequest, mode, tagtype);
 }
 
 int16_t KQ_API rf_request_std(ReaderHandle icdev, unsigned char mode, unsigned short* tagtype) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return mf::request_export(icdev, kq::link::kCmdRequestStd, mode, tagtype);
 }
 
 int16_t KQ_API rf_anticoll(ReaderHandle icdev, unsigned char bcnt, kq_ulong* snr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr) return kq::link::kRange;
     return mf::anticollision(icdev, bcnt, *snr);
 }
 
 int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!size) return kq::link::kRange;
     Reply r;
     mf::select_serial(icdev, snr, r);
@@ -84,13 +84,13 @@ int16_t KQ_API rf_select(ReaderHandle icdev, kq_ulong snr, unsigned char* size) 
 }
 
 int16_t KQ_API rf_halt(ReaderHandle icdev) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     Reply r;
     return kq::link::command(icdev, kq::link::kCmdHalt, {}, r);
 }
 
 int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsigned char* snr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr) return kq::link::kRange;
     const uint8_t payload[1] = {level};
     Reply r;
@@ -99,7 +99,7 @@ int16_t KQ_API rf_anticoll_level(ReaderHandle icdev, unsigned char level, unsign
 }
 
 int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigned char* size) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr || !size) return kq::link::kRange;
     Reply r;
     kq::link::command(icdev, kq::link::kCmdSelect2, {snr, mf::kSerialSize}, r);
@@ -107,7 +107,7 @@ int16_t KQ_API rf_select_2(ReaderHandle icdev, const unsigned char* snr, unsigne
 }
 
 int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr) return kq::link::kRange;
     kq_ulong found = 0;
     const Status s = mf::select_card(icdev, mode, true, found);
@@ -117,7 +117,7 @@ int16_t KQ_API rf_card(ReaderHandle icdev, unsigned char mode, kq_ulong* snr) {
 }
 
 int16_t KQ_API rf_get_snr(ReaderHandle icdev, unsigned char* snr) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (!snr) return kq::link::kRange;
     kq_ulong serial = 0;
     Status s = mf::select_card(icdev, 1, true, serial);

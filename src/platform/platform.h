@@ -44,9 +44,12 @@ struct LineState {
 };
 
 // ---- Serial ports ----
-// Opens the port by its Windows name ("COM1", "\\.\COM10"): read/write, exclusive, existing
+// The device path of the port of a Windows name ("COM1", "\\.\COM10"); false when the name
+// names no port or the path does not fit `room`.
+bool serial_port_path(const char* name, char* path, std::size_t room);
+// Opens the port at `path` (a Windows name is its own path): read/write, exclusive, existing
 // only, synchronous. On failure returns kInvalidHandle and sets *error.
-Handle serial_open(const char* name, OpenError* error);
+Handle serial_open(const char* path, OpenError* error);
 void serial_setup_queues(Handle h, uint32_t in_bytes, uint32_t out_bytes);
 void serial_set_timeouts(Handle h, const SerialTimeouts& t);
 bool serial_get_state(Handle h, LineState* state);
@@ -85,5 +88,7 @@ bool close_handle(Handle h);
 // A millisecond counter; callers take differences unsigned, so a wrap-around is harmless.
 uint32_t tick_ms();
 void sleep_ms(uint32_t ms);
+// Wall-clock time in microseconds since 1970 (for the time stamps of captured frames).
+uint64_t wall_clock_us();
 
 }  // namespace kq::platform

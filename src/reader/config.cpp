@@ -8,6 +8,7 @@
 #include "link/export_lock.h"
 #include "link/frame.h"
 #include "link/link.h"
+#include "link/registry.h"
 #include "reader/eeprom.h"
 
 namespace kq::reader {
@@ -36,7 +37,7 @@ using namespace kq;  // link::, reader::
 using link::Status;
 
 int16_t KQ_API rf_get_status(ReaderHandle icdev, unsigned char* state) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (state == nullptr) return link::kRange;
     std::memset(state, 0, reader::kStatusCleared);
     link::Reply r;
@@ -49,7 +50,7 @@ int16_t KQ_API rf_get_status(ReaderHandle icdev, unsigned char* state) {
 }
 
 int16_t KQ_API rf_config(ReaderHandle icdev, unsigned char flags, unsigned char baud) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[2] = {flags, baud};
     if (link::link_send(icdev, link::kCmdConfig, 2, payload) != link::kOk) return link::kCheck;
     link::Reply r;
@@ -57,46 +58,46 @@ int16_t KQ_API rf_config(ReaderHandle icdev, unsigned char flags, unsigned char 
 }
 
 int16_t KQ_API rf_reset(ReaderHandle icdev, unsigned short msec) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[2] = {static_cast<uint8_t>(msec), static_cast<uint8_t>(msec >> 8)};
     return families::exchange_dropped(icdev, link::kCmdReset, payload);
 }
 
 int16_t KQ_API rf_set_control_bit(ReaderHandle icdev, unsigned char bit) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::send_byte(icdev, link::kCmdSetControlBit, bit);
 }
 
 int16_t KQ_API rf_clr_control_bit(ReaderHandle icdev, unsigned char bit) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::send_byte(icdev, link::kCmdClrControlBit, bit);
 }
 
 int16_t KQ_API rf_setport(ReaderHandle icdev, unsigned char port) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::send_byte(icdev, link::kCmdSetPort, port);
 }
 
 int16_t KQ_API rf_getport(ReaderHandle icdev, unsigned char* port) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (port == nullptr) return link::kRange;
     return families::exchange_fixed(icdev, link::kCmdGetPort, {}, port, 1);
 }
 
 int16_t KQ_API rf_comm_check(ReaderHandle icdev, unsigned char mode) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (!link::is_check_mode(mode)) return link::kRange;
     // Sent and answered under the old mode; the library switches only after status 0.
     const Status status = reader::send_byte(icdev, link::kCmdCommCheck, mode);
-    if (status == link::kOk) link::check_mode = mode;
+    if (status == link::kOk) link::agree_check_mode(icdev, mode);
     return status;
 }
 
 int16_t KQ_API set_host_check(unsigned char mode) {
-    // Held so that no exchange of another thread sees the mode change halfway.
-    const link::ExportLock lock;
+    // Every open link and every new one: no handle names a reader (the mode is atomic, so an
+    // exchange of another thread reads the old or the new mode whole).
     if (!link::is_check_mode(mode)) return link::kRange;
-    link::check_mode = mode;
+    link::set_host_check_mode(mode);
     return link::kOk;
 }
 
@@ -106,17 +107,17 @@ int16_t KQ_API set_host_485(unsigned char flag) {
 }
 
 int16_t KQ_API rf_set_485(ReaderHandle icdev, unsigned char value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::eeprom_write_chunks(icdev, reader::kRs485Address, 1, &value);
 }
 
 int16_t KQ_API rf_select_protocal(ReaderHandle icdev, unsigned char protocol) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::send_byte(icdev, link::kCmdSelectProtocol, protocol);
 }
 
 int16_t KQ_API set_work_mode(ReaderHandle icdev, unsigned char mode) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return reader::send_byte(icdev, link::kCmdWorkMode, mode);
 }
 

@@ -65,28 +65,28 @@ extern "C" {
 using kq::link::Status;
 
 int16_t KQ_API rf_disp_mode(ReaderHandle icdev, unsigned char mode) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kDisplayModeAddress, 1, &mode);
 }
 
 int16_t KQ_API rf_setbright(ReaderHandle icdev, unsigned char bright) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kBrightnessAddress, 1, &bright);
 }
 
 int16_t KQ_API rf_ctl_mode(ReaderHandle icdev, unsigned char mode) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kControlModeAddress, 1, &mode);
 }
 
 int16_t KQ_API rf_beep(ReaderHandle icdev, unsigned short msec) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     const uint8_t payload[2] = {static_cast<uint8_t>(msec), static_cast<uint8_t>(msec >> 8)};
     return kq::families::exchange_dropped(icdev, kq::link::kCmdBeep, payload);
 }
 
 int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short value) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     using namespace kq::reader;
     if (is_kova_reader(icdev)) return show_packed(icdev, point, value);
     if (point > kMaxPoint || value > kMaxValue) return kq::link::kRange;
@@ -107,7 +107,7 @@ int16_t KQ_API rf_disp(ReaderHandle icdev, unsigned char point, unsigned short v
 }
 
 int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     using namespace kq::reader;
     if (codes == nullptr) return kq::link::kRange;
     if (!is_kova_reader(icdev)) return show_positions(icdev, count, codes);
@@ -125,7 +125,7 @@ int16_t KQ_API rf_disp8(ReaderHandle icdev, short count, unsigned char* codes) {
 }
 
 int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     using namespace kq::reader;
     // A negative length would place the text outside the eight positions.
     if (length < 0) return kq::link::kRange;
@@ -162,7 +162,7 @@ int16_t KQ_API rf_disp_val(ReaderHandle icdev, short length, const char* text) {
 }
 
 int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (time == nullptr) return kq::link::kRange;
     // A shorter reply leaves zeros for the missing bytes; an empty one has no time (kForm).
     return kq::families::exchange_fixed(icdev, kq::link::kCmdGetTime, {}, time,
@@ -170,7 +170,7 @@ int16_t KQ_API rf_gettime(ReaderHandle icdev, unsigned char* time) {
 }
 
 int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (text == nullptr) return kq::link::kRange;
     uint8_t bytes[kq::reader::kTimeBytes] = {};
     const Status status = rf_gettime(icdev, bytes);
@@ -180,14 +180,14 @@ int16_t KQ_API rf_gettimehex(ReaderHandle icdev, char* text) {
 }
 
 int16_t KQ_API rf_settime(ReaderHandle icdev, const unsigned char* time) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (time == nullptr) return kq::link::kRange;
     return kq::families::exchange_dropped(icdev, kq::link::kCmdSetTime,
                                           {time, kq::reader::kTimeBytes});
 }
 
 int16_t KQ_API rf_settimehex(ReaderHandle icdev, const char* text) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     using namespace kq::reader;
     if (text == nullptr) return kq::link::kRange;
     uint8_t bytes[kTimeBytes];

@@ -64,7 +64,7 @@ Status eeprom_write_chunks(link::ReaderHandle handle, int16_t address, int16_t l
 extern "C" {
 
 int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, unsigned char* dest) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (offset < 0 || offset > kq::reader::kEepromReadEnd || length < 1 ||
         offset + length > kq::reader::kEepromReadEnd)
         return kq::link::kRange;
@@ -73,7 +73,7 @@ int16_t KQ_API rf_srd_eeprom(ReaderHandle icdev, short offset, short length, uns
 
 int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
                              const unsigned char* src) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (offset < 0 || offset >= kq::reader::kEepromWriteEnd || length < 1 ||
         offset + length > kq::reader::kEepromWriteEnd)
         return kq::link::kRange;
@@ -81,14 +81,14 @@ int16_t KQ_API rf_swr_eeprom(ReaderHandle icdev, short offset, short length,
 }
 
 int16_t KQ_API rf_srd_snr(ReaderHandle icdev, short length, unsigned char* dest) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (length != kq::reader::kSerialNumberLength) return kq::link::kRange;
     return kq::reader::eeprom_read_chunks(icdev, kq::reader::kSerialNumberAddress,
                                           kq::reader::kSerialNumberLength, dest);
 }
 
 int16_t KQ_API rf_swr_snr(ReaderHandle icdev, short length, const unsigned char* src) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     if (length != kq::reader::kSerialNumberLength) return kq::link::kRange;
     return kq::reader::eeprom_write_chunks(icdev, kq::reader::kSerialNumberAddress,
                                            kq::reader::kSerialNumberLength, src);

@@ -45,7 +45,7 @@ namespace link = kq::link;
 using link::Status;
 
 int16_t KQ_API open_card(ReaderHandle icdev, unsigned char* kind, unsigned char* serial) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (kind == nullptr || serial == nullptr) return link::kRange;
     link::Reply x;
     if (link::command(icdev, link::kCmdOpenCard, {}, x) != link::kOk) return x.status;
@@ -56,33 +56,33 @@ int16_t KQ_API open_card(ReaderHandle icdev, unsigned char* kind, unsigned char*
 }
 
 int16_t KQ_API FNK_CheckCard(ReaderHandle icdev, unsigned char* state) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (state == nullptr) return link::kRange;
     return f::exchange_fixed(icdev, link::kCmdCheckCard, {}, state, 1);
 }
 
 int16_t KQ_API FNK_PushCard(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return f::exchange_dropped(icdev, link::kCmdPushCard);
 }
 
 int16_t KQ_API LCD_On(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return f::exchange_dropped(icdev, link::kCmdLcdOn);
 }
 
 int16_t KQ_API LCD_Off(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return f::exchange_dropped(icdev, link::kCmdLcdOff);
 }
 
 int16_t KQ_API LCD_Clear(ReaderHandle icdev) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     return f::exchange_dropped(icdev, link::kCmdLcdClear);
 }
 
 int16_t KQ_API LCD_move_cursor(ReaderHandle icdev, unsigned char position) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if ((position >= 16 && position < 64) || position > 79) return link::kRange;
     const uint8_t payload[1] = {position};
     return f::exchange_dropped(icdev, link::kCmdLcdCursor, payload);
@@ -90,7 +90,7 @@ int16_t KQ_API LCD_move_cursor(ReaderHandle icdev, unsigned char position) {
 
 int16_t KQ_API LCD_Line(ReaderHandle icdev, unsigned char line, unsigned char start,
                         unsigned char count, const char* text) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (line != 1 && line != 2) return link::kRange;
     if (unsigned{start} + count > r::kLineCells) return link::kRange;
     if (count > 0 && text == nullptr) return link::kRange;
@@ -104,7 +104,7 @@ int16_t KQ_API LCD_Line(ReaderHandle icdev, unsigned char line, unsigned char st
 
 int16_t KQ_API FM24C16_Read(ReaderHandle icdev, unsigned short address, unsigned char count,
                             unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (count > r::kMaxTransfer) return link::kRange;
     if (count > 0 && out == nullptr) return link::kRange;
     const uint8_t payload[3] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
@@ -114,7 +114,7 @@ int16_t KQ_API FM24C16_Read(ReaderHandle icdev, unsigned short address, unsigned
 
 int16_t KQ_API FM24C16_Write(ReaderHandle icdev, unsigned short address, unsigned char count,
                              const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (count > r::kMaxTransfer) return link::kRange;
     if (count > 0 && data == nullptr) return link::kRange;
     uint8_t payload[3 + r::kMaxTransfer];
@@ -127,7 +127,7 @@ int16_t KQ_API FM24C16_Write(ReaderHandle icdev, unsigned short address, unsigne
 
 int16_t KQ_API AT45DB161B_Read(ReaderHandle icdev, kq_ulong address, unsigned short count,
                                unsigned char* out) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (count > r::kMaxTransfer) return link::kRange;
     if (count > 0 && out == nullptr) return link::kRange;
     uint8_t payload[6];
@@ -137,7 +137,7 @@ int16_t KQ_API AT45DB161B_Read(ReaderHandle icdev, kq_ulong address, unsigned sh
 
 int16_t KQ_API AT45DB161B_Write(ReaderHandle icdev, kq_ulong address, unsigned short count,
                                 const unsigned char* data) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (count > r::kMaxTransfer) return link::kRange;
     if (count > 0 && data == nullptr) return link::kRange;
     uint8_t payload[6 + r::kMaxTransfer];
@@ -147,7 +147,7 @@ int16_t KQ_API AT45DB161B_Write(ReaderHandle icdev, kq_ulong address, unsigned s
 }
 
 int16_t KQ_API Get_Keyboard(ReaderHandle icdev, unsigned short* key) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (key == nullptr) return link::kRange;
     uint8_t bytes[2];
     const Status status = f::exchange_fixed(icdev, link::kCmdKeyboard, {}, bytes, 2);
@@ -156,13 +156,13 @@ int16_t KQ_API Get_Keyboard(ReaderHandle icdev, unsigned short* key) {
 }
 
 int16_t KQ_API IO_Input_Control(ReaderHandle icdev, unsigned char* inputs) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     if (inputs == nullptr) return link::kRange;
     return f::exchange_fixed(icdev, link::kCmdInputs, {}, inputs, 1);
 }
 
 int16_t KQ_API IO_Output_Control(ReaderHandle icdev, unsigned char value) {
-    const link::ExportLock lock;
+    const link::ExportLock lock(icdev);
     const uint8_t payload[1] = {value};
     return f::exchange_dropped(icdev, link::kCmdOutputs, payload);
 }

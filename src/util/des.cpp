@@ -327,7 +327,7 @@ int16_t KQ_API rf_decrypt(const unsigned char* key, const unsigned char* data, i
 
 int16_t KQ_API des_op(ReaderHandle icdev, int32_t mode, const unsigned char* in,
                       unsigned char* out) {
-    const kq::link::ExportLock lock;
+    const kq::link::ExportLock lock(icdev);
     (void)mode;  // not sent: the payload's first byte is always 0x00
     if (!in || !out) return kq::link::kRange;
     uint8_t payload[9] = {0x00};

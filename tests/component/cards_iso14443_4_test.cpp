@@ -169,14 +169,14 @@ TEST_F(Iso14443, PpsAnswerMustCarryTheCidOfTheLastAts) {
 TEST_F(Iso14443, AtsSetsTheCidOnceSentEvenWhenTheReplyFails) {
     unsigned char ats[255];
     EXPECT_EQ(rf_desfile_ats(0, 5, ats), link::kNoHandle);  // nothing sent: CID unchanged
-    EXPECT_EQ(cards::tcl_cid, 0);
+    EXPECT_EQ(link::tcl_cid(h), 0);
     reader().faults.silent = true;  // the reader does not take the frame: nothing sent
     EXPECT_EQ(rf_desfile_ats(h, 5, ats), link::kTimeout);
-    EXPECT_EQ(cards::tcl_cid, 0);
+    EXPECT_EQ(link::tcl_cid(h), 0);
     reader().faults.silent = false;
     reader().faults.damage_checks = -1;  // the frame goes out, every reply is damaged
     EXPECT_NE(rf_desfile_ats(h, 6, ats), 0);
-    EXPECT_EQ(cards::tcl_cid, 6);
+    EXPECT_EQ(link::tcl_cid(h), 6);
 }
 
 TEST_F(Iso14443, DesfileTrnChecksTheCidAndStripsIt) {

@@ -23,11 +23,11 @@ TEST_F(Connection, HidReaderIsPreferredAndComOneLeftAlone) {
     const ReaderHandle h = rf_usbopen();
     ASSERT_GT(h, 0);
     EXPECT_EQ(h, hid.handle);
-    EXPECT_EQ(link::link_kind, 1);
+    EXPECT_EQ(link::link_kind_of(h), link::kLinkHid);
     EXPECT_EQ(com.handle, platform::kInvalidHandle);
     EXPECT_EQ(count(vp().calls, "CreateFileA COM"), 0);
     EXPECT_EQ(hid.reader->received.size(), 1u);  // one status query
-    EXPECT_EQ(link::hid_report_length, 257);
+    EXPECT_EQ(test::link_of(h).hid_report_length, 257);
 }
 
 TEST_F(Connection, NonMatchingHidDevicesAreSkipped) {
@@ -47,7 +47,7 @@ TEST_F(Connection, NonMatchingHidDevicesAreSkipped) {
     const ReaderHandle h = rf_usbopen();
     EXPECT_EQ(h, good.handle);
     EXPECT_EQ(vp().open_handles(), 1);  // every skipped candidate was closed
-    EXPECT_EQ(link::hid_report_length, 65);
+    EXPECT_EQ(test::link_of(h).hid_report_length, 65);
 }
 
 TEST_F(Connection, FirstOfTwoMatchingReadersIsOpened) {
@@ -60,7 +60,7 @@ TEST_F(Connection, SerialFallbackMakesTwoStatusQueries) {
     auto& com = vp().add_serial("COM1");
     const ReaderHandle h = rf_usbopen();
     ASSERT_GT(h, 0);
-    EXPECT_EQ(link::link_kind, 0);
+    EXPECT_EQ(link::link_kind_of(h), link::kLinkSerial);
     EXPECT_EQ(com.reader->received.size(), 2u);
     EXPECT_EQ(com.state.baud, 115200u);
     EXPECT_EQ(com.state.byte_size, 8);
@@ -94,7 +94,6 @@ TEST_F(Connection, SerialOpenFailures) {
         }
         EXPECT_EQ(rf_usbopen(), c.result) << c.what;
         EXPECT_EQ(vp().open_handles(), 0) << c.what;
-        EXPECT_EQ(link::link_kind, 0) << c.what;
     }
 }
 
@@ -118,7 +117,6 @@ TEST_F(Connection, HidReaderThatDoesNotAnswerGivesZeroAndComOneIsNotTried) {
     vp().add_serial("COM1");
     hid.reader->script(sim::Reply{0x01, {}});
     EXPECT_EQ(rf_usbopen(), 0);
-    EXPECT_EQ(link::link_kind, 1);
     EXPECT_EQ(count(vp().calls, "CreateFileA COM"), 0);
     EXPECT_EQ(vp().open_handles(), 0);
 }
@@ -127,11 +125,12 @@ TEST_F(Connection, SecondOpenWhileHidHeldFallsBackToComOne) {
     vp().add_hid();
     vp().add_serial("COM1");
     const ReaderHandle first = rf_usbopen();
-    ASSERT_EQ(link::link_kind, 1);
+    ASSERT_EQ(link::link_kind_of(first), link::kLinkHid);
     const ReaderHandle second = rf_usbopen();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(link::link_kind, 0);
+    EXPECT_EQ(link::link_kind_of(second), link::kLinkSerial);
+    EXPECT_EQ(link::link_kind_of(first), link::kLinkHid);  // each reader keeps its own link
 }
 
 TEST_F(Connection, SecondOpenOfHeldComOneIsDenied) {
@@ -148,7 +147,7 @@ TEST_F(Connection, CloseResults) {
     EXPECT_TRUE(vp().calls.empty());  // no system call for the invalid handle value
     EXPECT_EQ(Close_USB(h), 0);
     EXPECT_EQ(rf_usbclose(h), link::kHidIo);  // closing fails the second time
-    EXPECT_EQ(link::link_kind, 0);
+    EXPECT_EQ(link::link_kind_of(h), -1);
 }
 
 TEST_F(Connection, PortNamesByIndex) {

@@ -1,11 +1,14 @@
-// Each export of the reader-control and card families holds the process-wide export lock for
-// all its exchanges, composite exports too: another thread cannot take the lock while any of
-// their commands is with the reader.
+// Every export that takes a reader handle takes that reader's lock, and holds it for all its
+// exchanges (composite exports too): driven by the table of every export's row. Exports that
+// take no handle take no reader's lock.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
+#include "harness.h"
 #include "link/export_lock.h"
 #include "support/cards_fixture.h"
 
@@ -13,69 +16,95 @@ using namespace kq;
 
 namespace {
 
-class ExportLockHeld : public test::CardsTest {
+// The exports that name no reader.
+const std::set<std::string> kNoHandle = {
+    "hex_a",           "a_hex",       "rf_encrypt",      "rf_decrypt",       "rf_usbopen",
+    "Open_USB",        "usb_set_timeouts", "set_host_check", "set_host_485", "lib_ver",
+    "Set_Reader_Mode", "rf_get_datalen",   "rf_get_timeslots"};
+
+class ExportLockOfEveryRow : public test::CardsTest {
   protected:
     void SetUp() override {
         CardsTest::SetUp();
-        // Every command the reader runs first asks, from another thread, for the lock.
+        // Every command the reader runs first tries, from another thread, to take the lock
+        // of the reader it came from.
         for (int code = 0; code < 256; ++code) {
             sim::Handler inner = reader().handler(static_cast<uint8_t>(code));
             if (!inner) continue;
             reader().on(static_cast<uint8_t>(code),
                         [this, inner](sim::Reader& rd, std::span<const uint8_t> p) {
                             std::thread([this] {
-                                if (link::export_mutex().try_lock()) {
+                                if (lock_->try_lock()) {
                                     ++free_;
-                                    link::export_mutex().unlock();
+                                    lock_->unlock();
                                 }
                             }).join();
                             ++commands_;
                             return inner(rd, p);
                         });
         }
+        lock_ = &test::link_of(h).lock;
     }
+    link::ReaderLock* lock_ = nullptr;
     int commands_ = 0;
     int free_ = 0;
 };
 
-TEST_F(ExportLockHeld, ForEveryCommandOfAnExport) {
-    unsigned char out[256];
-    const unsigned char uid[8] = {1, 2, 3, 4, 5, 6, 7, 0xE0}, data[16] = {};
-    struct Case {
-        const char* name;
-        std::function<int()> call;
-        int commands;  // at least
-    } cases[] = {
-        {"rf_get_status", [&] { return rf_get_status(h, out); }, 1},
-        {"rf_getport", [&] { return rf_getport(h, out); }, 1},
-        {"rf_set_485", [&] { return rf_set_485(h, 1); }, 1},
-        {"rf_srd_eeprom (three chunks)", [&] { return rf_srd_eeprom(h, 0, 100, out); }, 3},
-        {"rf_disp (status query, then display)", [&] { return rf_disp(h, 0, 12); }, 2},
-        {"rf_disp_val", [&] { return rf_disp_val(h, 2, "12"); }, 2},
-        {"rf_gettimehex", [&] { return rf_gettimehex(h, reinterpret_cast<char*>(out)); }, 1},
-        {"LCD_On", [&] { return LCD_On(h); }, 1},
-        {"rf_pro_rst", [&] { return rf_pro_rst(h, out); }, 1},
-        {"rf_haltb", [&] { return rf_haltb(h, 0x12345678); }, 1},
-        {"rf_sam_rst", [&] { return rf_sam_rst(h, 0, out); }, 1},
-        {"rf_inventory", [&] { return rf_inventory(h, 0, 0, out); }, 1},
-        {"rf_write_single_block (write, read back)",
-         [&] { return rf_write_single_block(h, 2, 0, uid, data); }, 2},
-        {"rf_alarm_EAS", [&] { return rf_alarm_EAS(h, 0, out); }, 1},
-        {"rf_config_mode 0", [&] { return rf_config_mode(h, 0, 1); }, 1},
-        {"srix4k_poll", [&] { return srix4k_poll(h, out); }, 1},
-        {"at88rf020_read", [&] { return at88rf020_read(h, 1, 0, out); }, 1},
-        {"at080_request", [&] { return at080_request(h, out); }, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        commands_ = free_ = 0;
-        c.call();
-        EXPECT_GE(commands_, c.commands);
-        EXPECT_EQ(free_, 0);
+TEST_F(ExportLockOfEveryRow, EachExportWithAHandleTakesItsReadersLock) {
+    const std::vector<fuzz::ExportRow> rows = fuzz::all_rows();
+    // One row for each exported name.
+    std::set<std::string> names;
+    for (const auto& row : rows) names.insert(row.name);
+    EXPECT_EQ(names.size(), 181u);
+#ifdef KQ_EXPORTS_FILE
+    std::ifstream list(KQ_EXPORTS_FILE);
+    std::size_t exported = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ++exported;
+        EXPECT_TRUE(names.count(line)) << line << " has no row";
     }
-    // Between exports the lock is free.
-    ASSERT_TRUE(link::export_mutex().try_lock());
-    link::export_mutex().unlock();
+    EXPECT_EQ(exported, 181u);
+#endif
+
+    link::Link& l = test::link_of(h);
+    int with_commands = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        if (name == "rf_usbclose" || name == "Close_USB") continue;  // below
+        // Arguments from an input of zeros: no null pointers, small numbers.
+        static const uint8_t zeros[512] = {};
+        fuzz::Input in(zeros, sizeof zeros);
+        fuzz::Guarded buffers;
+        ReaderHandle opened = h;
+        fuzz::ExportCall call{in, h, buffers, opened};
+        commands_ = free_ = 0;
+        const uint32_t before = l.exports;
+        row.call(call);
+        if (opened != h && opened > 0) rf_usbclose(opened);
+        if (kNoHandle.count(name)) {
+            EXPECT_EQ(l.exports, before) << "took a reader's lock without a handle";
+        } else {
+            EXPECT_GT(l.exports, before) << "did not take its reader's lock";
+        }
+        EXPECT_EQ(free_, 0) << "a command reached the reader while its lock was free";
+        with_commands += commands_ > 0;
+        // Between exports the lock is free.
+        ASSERT_TRUE(lock_->try_lock());
+        lock_->unlock();
+    }
+    EXPECT_GT(with_commands, 140);  // most rows reach the reader with these arguments
+
+    for (const char* close : {"rf_usbclose", "Close_USB"}) {
+        SCOPED_TRACE(close);
+        link::Link& current = test::link_of(h);
+        const uint32_t before = current.exports;
+        EXPECT_EQ(std::string(close) == "rf_usbclose" ? rf_usbclose(h) : Close_USB(h), 0);
+        EXPECT_GT(current.exports, before);
+        h = rf_usbopen();
+        ASSERT_GT(h, 0);
+    }
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ Exchange status_exchange(uint8_t mode, const Bytes* incoming, uint8_t* reply, st
     platform::OpenError why{};
     const platform::Handle h = platform::serial_open("COM1", &why);
     platform::serial_set_timeouts(h, {2000, 0, 2000, 0, 700});
-    link::link_kind = link::kLinkSerial;
-    link::check_mode = mode;
+    link::register_link(h, link::kLinkSerial)->check_mode = mode;
     link::Status s = link::link_send(h, kStatusQuery, 0, nullptr);
     if (s == link::kOk) s = link::link_receive(h, reply, room);
     return {s, port.read, vp.now_ms};

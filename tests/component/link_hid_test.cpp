@@ -25,7 +25,7 @@ class HidLink : public test::VirtualReaderTest {
 }  // namespace
 
 TEST_F(HidLink, CommandIsOneFeatureReportWithReportIdSix) {
-    link::frame_sequence = 3;
+    test::link_of(h).sequence = 3;
     const uint8_t payload[] = {0x10};
     ASSERT_EQ(link::link_send(h, 0x50, 1, payload), 0);
     ASSERT_EQ(hid_->set_reports.size(), 1u);
@@ -60,15 +60,15 @@ TEST_F(HidLink, ShorterTimeoutHoldsUntilTheNextOpen) {
     ASSERT_EQ(link::link_send(h, 0x4F, 0, nullptr), 0);
     uint8_t frame[256];
     const uint32_t t0 = vp().now_ms;
-    EXPECT_EQ(link::hid_get_frame(h, frame), link::kTimeout);
+    EXPECT_EQ(link::hid_get_frame(test::link_of(h), frame), link::kTimeout);
     EXPECT_EQ(vp().now_ms - t0, 100u);
 
     reader().faults.busy_polls = 0;
     ASSERT_EQ(rf_usbclose(h), 0);
     h = rf_usbopen();
     ASSERT_GT(h, 0);
-    EXPECT_EQ(link::hid_reply_timeout, 5000u);
-    EXPECT_EQ(link::hid_poll_interval, 10u);
+    EXPECT_EQ(test::link_of(h).hid_reply_timeout.load(), 5000u);
+    EXPECT_EQ(test::link_of(h).hid_poll_interval.load(), 10u);
 }
 
 TEST_F(HidLink, WrongReportIdThreeTimesGivesMinusTwo) {
@@ -95,9 +95,9 @@ TEST_F(HidLink, LyingLengthIsDamaged) {
 
 TEST_F(HidLink, SetFeatureFailsThreeTimes) {
     hid_->fail_set_feature = true;
-    const uint8_t before = link::frame_sequence;
+    const uint8_t before = test::link_of(h).sequence;
     EXPECT_EQ(link::link_send(h, 0x4F, 0, nullptr), link::kHidIo);
-    EXPECT_EQ(link::frame_sequence, uint8_t(before + 1));  // retries reuse the sequence byte
+    EXPECT_EQ(test::link_of(h).sequence, uint8_t(before + 1));  // retries reuse the sequence byte
     int sets = 0;
     for (const auto& c : vp().calls) sets += c.rfind("HidD_SetFeature", 0) == 0;
     EXPECT_EQ(sets, 3);

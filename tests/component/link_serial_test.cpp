@@ -51,7 +51,7 @@ Bytes reply_wire(const Bytes& data, uint8_t mode) {
 }  // namespace
 
 TEST_F(SerialLink, CommandFrameOnTheWire) {
-    link::frame_sequence = 5;
+    test::link_of(h).sequence = 5;
     const uint8_t payload[] = {0x01, 0x10};
     ASSERT_EQ(link::link_send(h, 0x52, 2, payload), 0);
     // STX wake, then the stuffed body with its XOR byte, DLE ETX, handed over in one write.
@@ -61,11 +61,11 @@ TEST_F(SerialLink, CommandFrameOnTheWire) {
         vp().calls.end());
     uint8_t reply[255];
     EXPECT_EQ(link::link_receive(h, reply), 0);
-    EXPECT_EQ(link::frame_sequence, 6);
+    EXPECT_EQ(test::link_of(h).sequence, 6);
 }
 
 TEST_F(SerialLink, ExchangeOrderOfPlatformCalls) {
-    link::frame_sequence = 0x21;
+    test::link_of(h).sequence = 0x21;
     uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
     const auto& c = vp().calls;
@@ -121,7 +121,7 @@ TEST_F(SerialLink, CopyIsBoundedByTheRoomGiven) {
 TEST_F(SerialLink, EachCheckModeRoundTrips) {
     for (uint8_t mode : {uint8_t{0x81}, uint8_t{0x01}, uint8_t{0x00}}) {
         ASSERT_EQ(rf_comm_check(h, mode), 0) << int(mode);
-        EXPECT_EQ(link::check_mode, mode);
+        EXPECT_EQ(test::link_of(h).check_mode.load(), mode);
         EXPECT_EQ(reader().check_mode, mode);
         uint8_t text[256] = {};
         EXPECT_EQ(rf_get_status(h, text), 0) << int(mode);
@@ -174,7 +174,7 @@ TEST_F(SerialLink, BodyWithoutEndFailsWithoutAnswer) {
     // damaged reply, with no NAK for a body that never ended.
     const uint32_t t0 = vp().now_ms;
     EXPECT_EQ(link::command(h, 0x55, {}, reply), link::kCheck);
-    EXPECT_LT(vp().now_ms - t0, link::serial_reply_deadline_ms(h));
+    EXPECT_LT(vp().now_ms - t0, link::serial_reply_deadline_ms(test::link_of(h)));
     EXPECT_EQ(std::count(port_->written.begin(), port_->written.end(), 0x15), 0);
     EXPECT_EQ(reply.count, 0u);
 }
@@ -187,11 +187,11 @@ TEST_F(SerialLink, NoiseBeforeTheReplyUsesUpAttempts) {
 
 TEST_F(SerialLink, SilentReaderFailsTheWakeWithinItsTimeOut) {
     reader().faults.silent = true;
-    const uint8_t before = link::frame_sequence;
+    const uint8_t before = test::link_of(h).sequence;
     const uint32_t t0 = vp().now_ms;
     EXPECT_EQ(link::link_send(h, 0x4F, 0, nullptr), link::kTimeout);
     EXPECT_EQ(vp().now_ms - t0, 20u);
-    EXPECT_EQ(link::frame_sequence, uint8_t(before + 1));  // a failed wake uses up a number
+    EXPECT_EQ(test::link_of(h).sequence, uint8_t(before + 1));  // a failed wake uses up a number
     EXPECT_EQ(port_->written, (Bytes{0x02}));              // the frame itself is not sent
     // The port keeps the wake time-outs until the next handshake.
     EXPECT_EQ(port_->timeouts.read_total_constant, 20u);
@@ -207,19 +207,19 @@ TEST_F(SerialLink, SilentReplyTimesOutAfterTwoSeconds) {
 }
 
 TEST_F(SerialLink, HandleZeroIsRefusedWithoutIo) {
-    const uint8_t before = link::frame_sequence;
+    const uint8_t before = test::link_of(h).sequence;
     uint8_t reply[255];
     EXPECT_EQ(link::link_send(0, 0x4F, 0, nullptr), link::kNoHandle);
     EXPECT_EQ(link::link_receive(0, reply), link::kNoHandle);
-    EXPECT_EQ(link::frame_sequence, before);
+    EXPECT_EQ(test::link_of(h).sequence, before);
     EXPECT_TRUE(vp().calls.empty());
 }
 
 TEST_F(SerialLink, SequenceWrapsAndPayloadLimit) {
-    link::frame_sequence = 255;
+    test::link_of(h).sequence = 255;
     uint8_t text[256] = {};
     ASSERT_EQ(rf_get_status(h, text), 0);
-    EXPECT_EQ(link::frame_sequence, 0);
+    EXPECT_EQ(test::link_of(h).sequence, 0);
     EXPECT_EQ(port_->written[1], 0xFF);
     const Bytes big(256, 0);
     forget();
@@ -253,7 +253,7 @@ TEST_F(SerialLink, ReplyWireFormsThatAreAccepted) {
         {"255 data bytes of DLE, each doubled on the wire", 0x81, Bytes(255, 0x10)},
     };
     for (const auto& c : cases) {
-        link::check_mode = c.mode;
+        test::link_of(h).check_mode = c.mode;
         answer_with(reply_wire(c.data, c.mode));
         uint8_t reply[255] = {};
         EXPECT_EQ(link::link_receive(h, reply), 0) << c.what;

@@ -86,13 +86,13 @@ TEST_F(ReaderConfig, CheckModeArgumentsAreChecked) {
         EXPECT_EQ(set_host_check(bad), link::kRange);
     }
     EXPECT_TRUE(reader().received.empty());
-    EXPECT_EQ(link::check_mode, 0);
+    EXPECT_EQ(test::link_of(h).check_mode.load(), 0);
 }
 
 TEST_F(ReaderConfig, CommCheckSwitchesOnlyAfterSuccess) {
     reader().script(sim::Reply{0x01, {}});
     EXPECT_EQ(rf_comm_check(h, 0x01), 1);
-    EXPECT_EQ(link::check_mode, 0);
+    EXPECT_EQ(test::link_of(h).check_mode.load(), 0);
     ASSERT_EQ(rf_comm_check(h, 0x81), 0);
     forget();
     unsigned char text[64];

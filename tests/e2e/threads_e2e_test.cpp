@@ -4,7 +4,9 @@
 // and rf_get_datalen answers for the calling thread. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "support/pty_reader.h"
 #include "support/sim_process.h"
 
+using kq::test::PtyReader;
 using kq::test::SimProcess;
 
 namespace {
@@ -74,7 +78,20 @@ TEST(Threads, OwnReadersAndASharedOneNeverSeeAnotherThreadsData) {
     const ReaderHandle shared = handles.back();
     threads.emplace_back(run_pairs, shared, 0, 77u, count, std::ref(tally));
     threads.emplace_back(run_pairs, shared, 200, 78u, count, std::ref(tally));
+    // Meanwhile another thread keeps setting the settings that take no handle (to the values
+    // they have, so the pairs go on as before): safe from any thread.
+    std::atomic<bool> pairs_done{false};
+    std::thread settings([&] {
+        while (!pairs_done) {
+            EXPECT_EQ(set_host_check(0), 0);
+            usb_set_timeouts(5000);
+            Set_Reader_Mode(0);
+            std::this_thread::yield();
+        }
+    });
     for (auto& t : threads) t.join();
+    pairs_done = true;
+    settings.join();
 
     std::printf("%ld pairs in %zu threads: %ld failed, %ld with wrong data, %ld wrong lengths\n",
                 tally.pairs.load(), threads.size(), tally.failed.load(), tally.wrong_data.load(),
@@ -84,4 +101,52 @@ TEST(Threads, OwnReadersAndASharedOneNeverSeeAnotherThreadsData) {
     EXPECT_EQ(tally.wrong_data, 0);
     EXPECT_EQ(tally.wrong_length, 0);
     for (ReaderHandle h : handles) EXPECT_EQ(rf_usbclose(h), 0);
+}
+
+// A reader whose line drips, or goes silent, in one thread delays no other reader: the calls
+// on a healthy reader in another thread keep their own bound all the while.
+TEST(Threads, ADrippingOrSilentReaderDelaysNoOtherReader) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point t) {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "dripping");
+        PtyReader::Script script;
+        script.silent_after = silent;  // after the open's two status queries
+        PtyReader bad(script);
+        ASSERT_TRUE(bad.ok());
+        bad.make_com1();
+        const ReaderHandle slow = rf_usbopen();
+        ASSERT_GT(slow, 0);
+        const SimProcess sim;  // COM1 is now a healthy reader
+        const ReaderHandle healthy = rf_usbopen();
+        ASSERT_GT(healthy, 0);
+
+        std::atomic<bool> done{false};
+        const auto started = Clock::now();
+        std::thread slow_call([&] {
+            unsigned char text[100];
+            EXPECT_EQ(rf_get_status(slow, text), KQ_E_TIMEOUT);
+            done = true;
+        });
+        long worst = 0;
+        int calls = 0;
+        while (!done) {
+            const auto t = Clock::now();
+            unsigned char text[100];
+            EXPECT_EQ(rf_get_status(healthy, text), 0);
+            worst = std::max(worst, ms_since(t));
+            ++calls;
+        }
+        slow_call.join();
+        // The bad reader's call waits out its time-outs (2 s and more); each healthy call is
+        // one exchange of a few ms, given a wide margin for a loaded machine.
+        EXPECT_GT(ms_since(started), 1500);
+        EXPECT_GE(calls, 3);
+        EXPECT_LT(worst, 1000) << "a call on the healthy reader waited for the other one";
+        EXPECT_EQ(rf_usbclose(healthy), 0);
+        EXPECT_EQ(rf_usbclose(slow), 0);
+    }
 }

@@ -19,6 +19,7 @@
 #include "kovax_qj.h"
 #include "support/hidraw_sim.h"
 #include "support/slot_tags.h"
+#include "support/sim_process.h"
 
 using kq::test::HidrawSim;
 
@@ -290,7 +291,7 @@ TEST(Hidraw, OnlyDescriptorsOfTheLibrarysOwnOpensAreUsed) {
     ASSERT_GT(own, 0);
     int p[2];
     ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
-    for (const int fd : {own, p[1], 1}) EXPECT_EQ(rf_beep(fd, 10), KQ_E_HID_IO) << fd;
+    for (const int fd : {own, p[1], 1}) EXPECT_EQ(rf_beep(fd, 10), KQ_E_TIMEOUT) << fd;
     EXPECT_FALSE(has_line(sim.lines(), "beep: "));
     char byte;
     EXPECT_EQ(read(p[0], &byte, 1), -1);  // nothing written
@@ -314,7 +315,7 @@ TEST(Hidraw, StaleHandleAfterCloseLeavesTheFileWithItsNumberAlone) {
         ASSERT_EQ(rf_usbclose(h), 0) << file;
         const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_EQ(fd, h) << file << ": the application's file did not get the number";
-        EXPECT_EQ(rf_beep(h, 10), KQ_E_HID_IO) << file;
+        EXPECT_EQ(rf_beep(h, 10), KQ_E_TIMEOUT) << file;
         EXPECT_EQ(rf_usbclose(h), -1) << file;
         EXPECT_NE(fcntl(fd, F_GETFD), -1) << file << ": closed by the library";
         struct stat st {};
@@ -364,4 +365,23 @@ TEST(Hidraw, SaveKeepsTheDumpsFormat) {
     EXPECT_NE(after.find("\"format\": \"kovax-mifare-dump\""), std::string::npos) << after;
     EXPECT_NE(after.find("\"00112233445566778899AABBCCDDEEFF\""), std::string::npos) << after;
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Two HID readers (KOVAX_QJ_HIDRAW=A:B) and a serial one (COM1) in one C program: three
+// rf_usbopen calls, the readers used in any order, one closed, the other two still working.
+TEST(Hidraw, TwoHidReadersAndASerialOneInOneProgram) {
+    START(sim);
+    START(second);  // a reader of its own (its own EEPROM), not a second device of one
+    const std::string both = sim.device(0) + ":" + second.device(0);
+    setenv("KOVAX_QJ_HIDRAW", both.c_str(), 1);
+    const kq::test::SimProcess serial;  // COM1
+    ASSERT_TRUE(serial.running());
+    std::string out;
+    FILE* p = popen((std::string(KQ_THREE_READERS_PATH) + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    setenv("KOVAX_QJ_HIDRAW", sim.device(0).c_str(), 1);
 }

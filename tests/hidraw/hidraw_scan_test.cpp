@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kovax_qj.h"
-#include "link/open_report.h"
+#include "link/api.h"
 #include "link/transport.h"
 #include "platform/posix/hid_posix.h"
 #include "support/hidraw_sim.h"
@@ -117,7 +117,7 @@ TEST_F(HidrawScan, EnvironmentListReplacesTheScan) {
     ASSERT_GT(h, 0);
     EXPECT_EQ(hid_attempts(),
               (Lines{"missing no_device", "hidraw0 other_device", "hidraw1 usable"}));
-    EXPECT_EQ(kq::link::hid_report_length, 257);  // from the device's report descriptor
+    EXPECT_EQ(kq::link::hid_report_length_of(h), 257);  // from the device's report descriptor
     EXPECT_EQ(rf_usbclose(h), 0);
     // A file that is no HID device, and a path too long for the search's buffer.
     const std::string plain = sim.dir() + "/plain";

@@ -14,11 +14,9 @@ class CardsTest : public VirtualReaderTest {
   protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
-        cards::tcl_cid = 0;
         h = open_serial();
     }
     void TearDown() override {
-        cards::tcl_cid = 0;
         VirtualReaderTest::TearDown();
     }
 

@@ -32,7 +32,6 @@ class VicinityFieldTest : public VirtualReaderTest {
   protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
-        cards::icode_timeslots = 1;  // its value at load
         h = open_serial();
     }
 

@@ -4,12 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "kovax_qj.h"
 #include "link/link.h"
+#include "link/registry.h"
 #include "reader.h"
 #include "virtual_platform.h"
 
 namespace kq::test {
+
+// The link of an open reader (the test stops at once for a handle with none).
+inline link::Link& link_of(ReaderHandle h) {
+    link::Link* l = link::find_link(h);
+    if (!l) throw std::runtime_error("no link for this handle");
+    return *l;
+}
 
 class VirtualReaderTest : public ::testing::Test {
   protected:

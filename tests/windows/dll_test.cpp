@@ -291,6 +291,33 @@ TEST_F(Dll, OpensTheReaderOnCom1AndTalksToIt) {
     EXPECT_EQ(status("Close_USB", {uint32_t(again)}), 0);
 }
 
+// A handle the DLL did not open, or has closed, is left alone: a file of the application's
+// that got the closed reader's HANDLE value (as Windows hands out the lowest free one) takes
+// no byte from a command, and a close does not close it.
+TEST_F(Dll, AStaleOrForeignHandleTouchesNothingOfTheApplications) {
+    const int32_t h = handle("rf_usbopen");
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(status("rf_usbclose", {uint32_t(h)}), 0);
+    char dir[MAX_PATH], path[MAX_PATH];
+    ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
+    ASSERT_NE(GetTempFileNameA(dir, "kq", 0, path), 0u);
+    const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const auto value = static_cast<uint32_t>(reinterpret_cast<intptr_t>(file));
+    // The old handle when the file got its value, and the file's own handle in any case.
+    for (const uint32_t stale : {uint32_t(h), value}) {
+        EXPECT_EQ(status("rf_beep", {stale, 10}), KQ_E_TIMEOUT) << stale;
+        unsigned char text[100] = {};
+        EXPECT_EQ(status("rf_get_status", {stale, ptr(text)}), KQ_E_TIMEOUT) << stale;
+        EXPECT_EQ(status("rf_usbclose", {stale}), KQ_E_HID_IO) << stale;
+    }
+    EXPECT_EQ(GetFileSize(file, nullptr), 0u) << "a byte reached the application's file";
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "x", 1, &written, nullptr)) << "the file was closed";
+    EXPECT_TRUE(CloseHandle(file));
+}
+
 // The reader on COM1 for one test, opened and closed through the DLL.
 class Com1Reader : public Dll {
   protected:

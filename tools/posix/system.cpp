@@ -2,11 +2,7 @@
 // KOVAX_QJ_COM1 names, and the built-in simulated reader is there.
 #include "system.h"
 
-#include <stdlib.h>
-
-#include "link/link.h"
-#include "link/open_report.h"
-#include "link/transport.h"
+#include "link/api.h"
 
 namespace kq::tool {
 
@@ -43,37 +39,10 @@ const char* sim_refusal() {
     return "";
 }
 
-namespace {
-// COM1 names `path` while it lives, and what it named before afterwards.
-class Com1Is {
-  public:
-    explicit Com1Is(const std::string& path) {
-        const char* old = getenv("KOVAX_QJ_COM1");
-        had_ = old != nullptr;
-        if (old) old_ = old;
-        setenv("KOVAX_QJ_COM1", path.c_str(), 1);
-    }
-    ~Com1Is() {
-        if (had_)
-            setenv("KOVAX_QJ_COM1", old_.c_str(), 1);
-        else
-            unsetenv("KOVAX_QJ_COM1");
-    }
-    Com1Is(const Com1Is&) = delete;
-    Com1Is& operator=(const Com1Is&) = delete;
 
-  private:
-    bool had_ = false;
-    std::string old_;
-};
-}  // namespace
-
-// The library's serial open of COM1 with COM1 pointed at the device.
+// The library's serial open of the device by its path.
 ReaderHandle open_serial_device(const std::string& path) {
-    const Com1Is com1(path);
-    link::link_kind = link::kLinkSerial;
-    link::clear_open_attempts();
-    return link::serial_open_port(0, 115200);
+    return link::open_serial(path.c_str(), 115200);
 }
 
 }  // namespace kq::tool

@@ -22,13 +22,3 @@ inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
 inline int fsync(int fd) { return _commit(fd); }
 #endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-// setenv(3) over the runtime's _putenv_s.
-int setenv(const char* name, const char* value, int overwrite);
-// unsetenv(3): the runtime removes a variable set to the empty text.
-int unsetenv(const char* name);
-#ifdef __cplusplus
-}
-#endif

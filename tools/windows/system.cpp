@@ -5,9 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "link/link.h"
-#include "link/open_report.h"
-#include "link/transport.h"
+#include "link/api.h"
 
 namespace kq::tool {
 
@@ -57,15 +55,13 @@ long com_number(const std::string& path) {
 }
 }  // namespace
 
-// The library's serial open of COM port n (its index n - 1).
+// The library's serial open of the COM port by its name.
 ReaderHandle open_serial_device(const std::string& path) {
     const long n = com_number(path);
     if (n < 1)
         throw usage_error("--port takes a COM port: COM1, COM2, ... (not " + path +
                           "); Device Manager lists them under Ports (COM & LPT)");
-    link::link_kind = link::kLinkSerial;
-    link::clear_open_attempts();
-    return link::serial_open_port(static_cast<int16_t>(n - 1), 115200);
+    return link::open_serial(path.c_str(), 115200);
 }
 
 }  // namespace kq::tool

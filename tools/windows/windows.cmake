@@ -1,11 +1,9 @@
 # The Windows build of kovax (kovax.exe), included by tools/CMakeLists.txt: the same sources
-# with the Win32 platform, a header of POSIX spellings put ahead of each of them, setenv, and
+# with the Win32 platform, a header of POSIX spellings put ahead of each of them, and
 # the pseudo-terminal server of --sim replaced by one that says it is not available. Files
 # are binary (binmode.o): dumps are written byte for byte, output lines end in LF alone.
 set(KQ_TOOL_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 target_sources(kq_tool PRIVATE ${KQ_TOOL_WINDOWS_DIR}/no_pty.cpp)
-# In the program itself, not the archive: nothing may call setenv, yet its COM1 name must be set.
-target_sources(kovax PRIVATE ${KQ_TOOL_WINDOWS_DIR}/posix_shim.cpp)
 foreach(t kq_tool kq_dump_formats kovax)
   target_compile_options(${t} PRIVATE -include ${KQ_TOOL_WINDOWS_DIR}/posix_shim.h)
 endforeach()

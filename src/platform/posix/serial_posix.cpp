@@ -65,8 +65,10 @@ Owned* find_port(int fd) {
     return find_owned(fd, DescriptorKind::kSerial);
 }
 
+}  // namespace
+
 // Maps "COM<n>" or "\\.\COM<n>" to $KOVAX_QJ_COM<n>, else /dev/ttyS<n-1>.
-bool device_path(const char* name, char* out, std::size_t room) {
+bool serial_port_path(const char* name, char* out, std::size_t room) {
     if (std::strncmp(name, "\\\\.\\", 4) == 0) name += 4;
     if (std::strncmp(name, "COM", 3) != 0) return false;
     const int n = std::atoi(name + 3);
@@ -78,6 +80,8 @@ bool device_path(const char* name, char* out, std::size_t room) {
                                     : std::snprintf(out, room, "/dev/ttyS%d", n - 1);
     return written > 0 && static_cast<std::size_t>(written) < room;
 }
+
+namespace {
 
 speed_t speed_constant(uint32_t baud) {
     switch (baud) {
@@ -245,12 +249,7 @@ int holder(const char* path) {
 }
 }  // namespace
 
-Handle serial_open(const char* name, OpenError* error) {
-    char path[256];
-    if (!device_path(name, path, sizeof path)) {
-        *error = OpenError::kOther;
-        return kInvalidHandle;
-    }
+Handle serial_open(const char* path, OpenError* error) {
     const int fd = off_zero(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
         const int e = errno;

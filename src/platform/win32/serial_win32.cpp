@@ -11,9 +11,17 @@ namespace kq::platform {
 static_assert(sizeof(DCB) <= sizeof(LineState::native), "the DCB must fit the line state");
 static_assert(kControlEnable == DTR_CONTROL_ENABLE && kControlEnable == RTS_CONTROL_ENABLE);
 
-Handle serial_open(const char* name, OpenError* error) {
+// A Windows name is the port's own path.
+bool serial_port_path(const char* name, char* path, std::size_t room) {
+    const std::size_t n = std::strlen(name);
+    if (n >= room) return false;
+    std::memcpy(path, name, n + 1);
+    return true;
+}
+
+Handle serial_open(const char* path, OpenError* error) {
     HANDLE h =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError() == ERROR_ACCESS_DENIED ? OpenError::kDenied : OpenError::kOther;
         return kInvalidHandle;
