@@ -1,0 +1,172 @@
+// The library's exchanges side by side with the minimal client's (minimal_client.h) over the
+// same kind of pseudo-terminal, each against a kovax-sim of its own, interleaved in blocks so
+// that the load of a shared machine falls on both alike. Prints one line per run and figure:
+//   cpu <command> <run> <library CPU us per exchange> <minimal client's>
+//   1k <run> <library ms for the whole 1K read> <minimal client's>
+// scripts/bench.sh turns them into the ratios of its table.
+// Usage: kq_versus [runs]   (default 5)
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kovax_qj.h"
+#include "minimal_client.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using kq::test::SimProcess;
+
+const unsigned char kTransport[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr unsigned short kBeepMs = 10;
+
+double now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The 1K card selected on kovax-sim's reader, keys for all sectors loaded, sector 1
+// authenticated; the open reader, or 0.
+ReaderHandle prepare(SimProcess& sim) {
+    setenv("KOVAX_QJ_COM1", sim.pty().c_str(), 1);
+    const ReaderHandle h = rf_usbopen();
+    kq_ulong snr = 0;
+    if (h <= 0 || rf_card(h, 1, &snr) != 0) return 0;
+    for (unsigned char s = 0; s < 16; ++s)
+        if (rf_load_key(h, 0, s, kTransport) != 0) return 0;
+    return rf_authentication(h, 0, 1) == 0 ? h : 0;
+}
+
+// A pair of readers: the library's, and a prepared one handed to the minimal client.
+struct Pair {
+    SimProcess lib_sim, min_sim;
+    ReaderHandle h = 0;
+    mc_port port{};
+    explicit Pair(const std::vector<std::string>& args) : lib_sim(args), min_sim(args) {
+        h = prepare(lib_sim);
+        const ReaderHandle m = prepare(min_sim);
+        if (m > 0) rf_usbclose(m);  // the reader keeps its card state; the client takes over
+        if (h <= 0 || m <= 0 || mc_open(&port, min_sim.pty().c_str()) != 0) h = 0;
+    }
+    ~Pair() {
+        mc_close(&port);
+        if (h > 0) rf_usbclose(h);
+    }
+    void drain() {  // kovax-sim's event lines (a beep is one), so its output never fills
+        while (!lib_sim.read_line(0).empty()) {
+        }
+        while (!min_sim.read_line(0).empty()) {
+        }
+    }
+};
+
+using Exchange = std::function<bool()>;
+
+// Blocks of `block` exchanges, library and client by turns: the time of `clock` each spent
+// per exchange, in us.
+void interleave(Pair& pair, const Exchange& lib, const Exchange& min, int blocks, int block,
+                clockid_t clock, double* lib_us, double* min_us) {
+    double l = 0, m = 0;
+    for (int b = 0; b < blocks; ++b) {
+        for (int side = 0; side < 2; ++side) {
+            // Which side goes first alternates too, so neither always follows the other.
+            const bool is_lib = (side == 0) == (b % 2 == 0);
+            const Exchange& run = is_lib ? lib : min;
+            const double t0 = now(clock);
+            for (int i = 0; i < block; ++i)
+                if (!run()) {
+                    std::fprintf(stderr, "kq_versus: an exchange failed (%s)\n",
+                                 is_lib ? "library" : "minimal client");
+                    std::exit(1);
+                }
+            (is_lib ? l : m) += now(clock) - t0;
+            pair.drain();
+        }
+    }
+    *lib_us = l / (blocks * block) * 1e6;
+    *min_us = m / (blocks * block) * 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    {  // CPU of this process per exchange, kovax-sim answering as fast as the terminal goes
+        Pair pair({});
+        if (pair.h <= 0) {
+            std::fprintf(stderr, "kq_versus: no reader on kovax-sim\n");
+            return 1;
+        }
+        unsigned char out[256];
+        std::size_t n = 0;
+        const unsigned char beep[2] = {kBeepMs & 0xFF, kBeepMs >> 8};
+        const unsigned char block4[1] = {4};
+        struct Figure {
+            const char* name;
+            Exchange lib, min;
+        } figures[] = {
+            {"rf_beep", [&] { return rf_beep(pair.h, kBeepMs) == 0; },
+             [&] { return mc_exchange(&pair.port, 0x36, beep, 2, out, sizeof out, &n) == 0; }},
+            {"rf_get_status", [&] { return rf_get_status(pair.h, out) == 0; },
+             [&] { return mc_exchange(&pair.port, 0x4F, nullptr, 0, out, sizeof out, &n) == 0; }},
+            {"rf_read", [&] { return rf_read(pair.h, 4, out) == 0; },
+             [&] { return mc_exchange(&pair.port, 0x46, block4, 1, out, sizeof out, &n) == 0; }},
+        };
+        for (int r = 0; r < runs; ++r)
+            for (const Figure& f : figures) {
+                double l = 0, m = 0;
+                interleave(pair, f.lib, f.min, 10, 200, CLOCK_PROCESS_CPUTIME_ID, &l, &m);
+                std::printf("cpu %s %d %.3f %.3f\n", f.name, r, l, m);
+            }
+    }
+
+    {  // The whole 1K card at kovax-sim --line-rate 115200, wall time
+        Pair pair({"--line-rate", "115200"});
+        if (pair.h <= 0) {
+            std::fprintf(stderr, "kq_versus: no reader on kovax-sim --line-rate 115200\n");
+            return 1;
+        }
+        unsigned char out[256];
+        const Exchange lib = [&] {
+            kq_ulong snr = 0;
+            bool ok = rf_card(pair.h, 1, &snr) == 0;
+            for (unsigned char sector = 0; ok && sector < 16; ++sector) {
+                ok = rf_authentication(pair.h, 0, sector) == 0;
+                for (unsigned char b = 0; ok && b < 4; ++b)
+                    ok = rf_read(pair.h, sector * 4 + b, out) == 0;
+            }
+            return ok;
+        };
+        const Exchange min = [&] {
+            mc_port& p = pair.port;
+            std::size_t n = 0;
+            unsigned char snr[4];
+            const unsigned char mode[1] = {1}, anticoll[5] = {0, 0, 0, 0, 0};
+            bool ok = mc_exchange(&p, 0x41, mode, 1, out, sizeof out, &n) == 0 &&
+                      mc_exchange(&p, 0x42, anticoll, 5, snr, sizeof snr, &n) == 0 && n >= 4 &&
+                      mc_exchange(&p, 0x43, snr, 4, out, sizeof out, &n) == 0;
+            for (unsigned char sector = 0; ok && sector < 16; ++sector) {
+                const unsigned char auth[2] = {0, sector};
+                ok = mc_exchange(&p, 0x44, auth, 2, out, sizeof out, &n) == 0;
+                for (unsigned char b = 0; ok && b < 4; ++b) {
+                    const unsigned char block[1] = {static_cast<unsigned char>(sector * 4 + b)};
+                    ok = mc_exchange(&p, 0x46, block, 1, out, sizeof out, &n) == 0 && n == 16;
+                }
+            }
+            return ok;
+        };
+        for (int r = 0; r < runs; ++r) {
+            double l = 0, m = 0;
+            interleave(pair, lib, min, 4, 1, CLOCK_MONOTONIC, &l, &m);
+            std::printf("1k %d %.3f %.3f\n", r, l / 1e3, m / 1e3);
+        }
+    }
+    return 0;
+}
