@@ -2,6 +2,7 @@
 #include "minimal_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@ enum { STX = 0x02, ETX = 0x03, DLE = 0x10 };
 
 int mc_open(struct mc_port* port, const char* path) {
     struct termios t;
+    const int poll_wake = port->poll_wake;
     memset(port, 0, sizeof *port);
+    port->poll_wake = poll_wake;
     port->fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (port->fd < 0) return -1;
     if (tcgetattr(port->fd, &t) != 0) return -1;
@@ -64,7 +67,12 @@ int mc_exchange(struct mc_port* port, unsigned char command, const unsigned char
     wire[n++] = ETX;
 
     port->at = port->end = 0;
-    if (put(port, &stx, 1) != 0 || next_byte(port) < 0) return -1; /* the go-ahead */
+    if (put(port, &stx, 1) != 0) return -1;
+    if (port->poll_wake) {
+        struct pollfd p = {port->fd, POLLIN, 0};
+        if (poll(&p, 1, 20) != 1) return -1;
+    }
+    if (next_byte(port) < 0) return -1; /* the go-ahead */
     if (put(port, wire, n) != 0 || next_byte(port) < 0) return -1; /* the acknowledgement */
     do { /* the reply's STX */
         if ((c = next_byte(port)) < 0) return -1;

@@ -13,6 +13,7 @@ extern "C" {
 
 struct mc_port {
     int fd;
+    int poll_wake; /* nonzero: wait for the go-ahead in poll() first, as a 20 ms wake must */
     unsigned char seq;
     unsigned char in[512];
     size_t at, end;

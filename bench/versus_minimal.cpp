@@ -1,12 +1,15 @@
 // The library's exchanges side by side with the minimal client's (minimal_client.h) over the
 // same kind of pseudo-terminal, each against a kovax-sim of its own, interleaved in blocks so
 // that the load of a shared machine falls on both alike. Prints one line per run and figure:
-//   cpu <command> <run> <library CPU us per exchange> <minimal client's>
-//   1k <run> <library ms for the whole 1K read> <minimal client's>
+//   cpu <command> <run> <library CPU us per exchange> <minimal client's> <ratio>
+//   cpu_wake ... the same beside the minimal client that waits for the go-ahead in poll()
+//   1k <run> <library ms for the whole 1K read> <minimal client's> <ratio>
+// where the ratio of a run is the median of the ratios of its pairs of adjacent blocks.
 // scripts/bench.sh turns them into the ratios of its table.
 // Usage: kq_versus [runs]   (default 5)
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -42,39 +45,55 @@ ReaderHandle prepare(SimProcess& sim) {
     return rf_authentication(h, 0, 1) == 0 ? h : 0;
 }
 
-// A pair of readers: the library's, and a prepared one handed to the minimal client.
+// Two prepared readers; the library takes one and the minimal client the other, and they
+// change places from run to run, so that neither keeps the kovax-sim that happens to run on a
+// quicker core.
 struct Pair {
-    SimProcess lib_sim, min_sim;
+    SimProcess sim[2];
     ReaderHandle h = 0;
-    mc_port port{};
-    explicit Pair(const std::vector<std::string>& args) : lib_sim(args), min_sim(args) {
-        h = prepare(lib_sim);
-        const ReaderHandle m = prepare(min_sim);
-        if (m > 0) rf_usbclose(m);  // the reader keeps its card state; the client takes over
-        if (h <= 0 || m <= 0 || mc_open(&port, min_sim.pty().c_str()) != 0) h = 0;
+    mc_port port{-1, 0, 0, {}, 0, 0};
+    bool ok = true;
+    explicit Pair(const std::vector<std::string>& args) : sim{SimProcess(args), SimProcess(args)} {
+        for (SimProcess& s : sim) {
+            const ReaderHandle m = prepare(s);
+            if (m <= 0) ok = false;
+            if (m > 0) rf_usbclose(m);  // the reader keeps its card state for whoever opens it
+        }
     }
-    ~Pair() {
+    ~Pair() { take(-1); }
+    // The library on sim[lib], the client on the other; -1 closes both.
+    bool take(int lib) {
         mc_close(&port);
         if (h > 0) rf_usbclose(h);
+        h = 0;
+        if (lib < 0 || !ok) return false;
+        setenv("KOVAX_QJ_COM1", sim[lib].pty().c_str(), 1);
+        h = rf_usbopen();
+        return h > 0 && mc_open(&port, sim[1 - lib].pty().c_str()) == 0;
     }
     void drain() {  // kovax-sim's event lines (a beep is one), so its output never fills
-        while (!lib_sim.read_line(0).empty()) {
-        }
-        while (!min_sim.read_line(0).empty()) {
-        }
+        for (SimProcess& s : sim)
+            while (!s.read_line(0).empty()) {
+            }
     }
 };
 
 using Exchange = std::function<bool()>;
 
-// Blocks of `block` exchanges, library and client by turns: the time of `clock` each spent
-// per exchange, in us.
-void interleave(Pair& pair, const Exchange& lib, const Exchange& min, int blocks, int block,
-                clockid_t clock, double* lib_us, double* min_us) {
+struct Result {
+    double lib_per, min_per;  // time of `clock` per exchange, in us, over all blocks
+    double ratio;             // the median of the ratios of adjacent blocks
+};
+
+// `blocks` pairs of blocks of `block` exchanges each, library and client by turns (which of
+// the two goes first alternates as well).
+Result interleave(Pair& pair, const Exchange& lib, const Exchange& min, int blocks, int block,
+                  clockid_t clock) {
     double l = 0, m = 0;
+    std::vector<double> ratios;
     for (int b = 0; b < blocks; ++b) {
+        double t[2] = {0, 0};  // library, client
         for (int side = 0; side < 2; ++side) {
-            // Which side goes first alternates too, so neither always follows the other.
             const bool is_lib = (side == 0) == (b % 2 == 0);
             const Exchange& run = is_lib ? lib : min;
             const double t0 = now(clock);
@@ -84,12 +103,17 @@ void interleave(Pair& pair, const Exchange& lib, const Exchange& min, int blocks
                                  is_lib ? "library" : "minimal client");
                     std::exit(1);
                 }
-            (is_lib ? l : m) += now(clock) - t0;
+            t[is_lib ? 0 : 1] = now(clock) - t0;
             pair.drain();
         }
+        l += t[0];
+        m += t[1];
+        ratios.push_back(t[0] / t[1]);
     }
-    *lib_us = l / (blocks * block) * 1e6;
-    *min_us = m / (blocks * block) * 1e6;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    return {l / (blocks * block) * 1e6, m / (blocks * block) * 1e6, median};
 }
 
 }  // namespace
@@ -100,7 +124,7 @@ int main(int argc, char** argv) {
 
     {  // CPU of this process per exchange, kovax-sim answering as fast as the terminal goes
         Pair pair({});
-        if (pair.h <= 0) {
+        if (!pair.take(0)) {
             std::fprintf(stderr, "kq_versus: no reader on kovax-sim\n");
             return 1;
         }
@@ -119,17 +143,23 @@ int main(int argc, char** argv) {
             {"rf_read", [&] { return rf_read(pair.h, 4, out) == 0; },
              [&] { return mc_exchange(&pair.port, 0x46, block4, 1, out, sizeof out, &n) == 0; }},
         };
-        for (int r = 0; r < runs; ++r)
-            for (const Figure& f : figures) {
-                double l = 0, m = 0;
-                interleave(pair, f.lib, f.min, 10, 200, CLOCK_PROCESS_CPUTIME_ID, &l, &m);
-                std::printf("cpu %s %d %.3f %.3f\n", f.name, r, l, m);
-            }
+        for (int r = 0; r < runs; ++r) {
+            if (!pair.take(r % 2)) return 1;
+            for (const Figure& f : figures)
+                for (int wake : {0, 1}) {  // the client as it is, then with the wake's poll
+                    pair.port.poll_wake = wake;
+                    const Result x =
+                        interleave(pair, f.lib, f.min, 40, 50, CLOCK_PROCESS_CPUTIME_ID);
+                    std::printf("%s %s %d %.3f %.3f %.4f\n", wake ? "cpu_wake" : "cpu", f.name, r,
+                                x.lib_per, x.min_per, x.ratio);
+                }
+            pair.port.poll_wake = 0;
+        }
     }
 
     {  // The whole 1K card at kovax-sim --line-rate 115200, wall time
         Pair pair({"--line-rate", "115200"});
-        if (pair.h <= 0) {
+        if (!pair.take(0)) {
             std::fprintf(stderr, "kq_versus: no reader on kovax-sim --line-rate 115200\n");
             return 1;
         }
@@ -163,9 +193,9 @@ int main(int argc, char** argv) {
             return ok;
         };
         for (int r = 0; r < runs; ++r) {
-            double l = 0, m = 0;
-            interleave(pair, lib, min, 4, 1, CLOCK_MONOTONIC, &l, &m);
-            std::printf("1k %d %.3f %.3f\n", r, l / 1e3, m / 1e3);
+            if (!pair.take(r % 2)) return 1;
+            const Result x = interleave(pair, lib, min, 8, 1, CLOCK_MONOTONIC);
+            std::printf("1k %d %.3f %.3f %.4f\n", r, x.lib_per / 1e3, x.min_per / 1e3, x.ratio);
         }
     }
     return 0;

@@ -3,7 +3,10 @@
 # and nettle, the host's CPU time per rf_read exchange over a pseudo-terminal beside the
 # exchange's wire time at 115200 baud, an exchange at kovax-sim --line-rate 9600 beside its
 # wire time, the whole read of a MIFARE Classic 1K card at kovax-sim --line-rate 115200
-# beside the wire time of its bytes, and the system calls of one rf_read (strace -c).
+# beside the wire time of its bytes, and the system calls of one rf_read (strace -c); then the
+# library beside the minimal client of the same protocol (bench/minimal_client.c), interleaved
+# in one process: CPU per exchange and the 1K read's time as ratios, with their targets, and
+# the throughput of 1, 2, 4 and 8 readers in as many threads.
 # Usage: scripts/bench.sh [repetitions]   (default 5; each figure is the median, with the
 # range of the runs)
 # The raw results stay in build/bench/results.json.
@@ -24,9 +27,13 @@ syscalls=build/bench/syscalls
 mkdir -p "$syscalls"
 for n in 0 1000; do
   strace -c -U name,calls -o "$syscalls/$n.txt" build/bench/bench/kq_syscalls "$n"
+  strace -c -U name,calls -o "$syscalls/minimal-$n.txt" build/bench/bench/kq_syscalls "$n" minimal
 done
+# The library and the minimal client by turns, and the several-reader throughput.
+build/bench/bench/kq_versus "$reps" >build/bench/versus.txt
+build/bench/bench/kq_readers "$reps" >build/bench/readers.txt
 
-python3 - "$results" "$syscalls" <<'PY'
+python3 - "$results" "$syscalls" build/bench/versus.txt build/bench/readers.txt <<'PY'
 import json, os, statistics, sys
 
 BAUD = 115200
@@ -71,12 +78,16 @@ def strace_counts(path):
             counts[parts[0]] = int(parts[1])
     return counts
 
-base = strace_counts(os.path.join(sys.argv[2], "0.txt"))
-full = strace_counts(os.path.join(sys.argv[2], "1000.txt"))
-per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
-per = {k: v for k, v in per.items() if v >= 0.005}
-total = sum(per.values())
-detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
+def per_exchange(prefix):
+    base = strace_counts(os.path.join(sys.argv[2], prefix + "0.txt"))
+    full = strace_counts(os.path.join(sys.argv[2], prefix + "1000.txt"))
+    per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
+    per = {k: v for k, v in per.items() if v >= 0.005}
+    detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
+    return sum(per.values()), detail
+
+total, detail = per_exchange("")
+min_total, min_detail = per_exchange("minimal-")
 ctx = doc["context"]
 reps = next(iter(median.values())).get("repetitions", 1)
 load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
@@ -153,4 +164,60 @@ print()
 
 print(f"system calls per rf_read exchange (strace -c, 1000 reads less none): {total:.2f}")
 print(f"  {detail}")
+print(f"the minimal client's: {min_total:.2f}")
+print(f"  {min_detail}")
+print()
+
+# The library beside the minimal client, by turns in one process (kq_versus).
+cpu, cpu_wake, onek = {}, {}, []
+for line in open(sys.argv[3]):
+    f = line.split()
+    if f[0] in ("cpu", "cpu_wake"):
+        (cpu if f[0] == "cpu" else cpu_wake).setdefault(f[1], []).append(
+            (float(f[3]), float(f[4]), float(f[5])))
+    elif f[0] == "1k":
+        onek.append((float(f[2]), float(f[3]), float(f[4])))
+nruns = len(onek)
+
+def ratio_row(label, runs_of, unit, target):
+    ratios = [x[2] for x in runs_of]
+    r = statistics.median(ratios)
+    ours = statistics.median(x[0] for x in runs_of)
+    theirs = statistics.median(x[1] for x in runs_of)
+    verdict = f"<= {target}x  " + ("met" if r <= target else "NOT met") if target else "(information)"
+    print(f"{label:<26}{ours:>10.1f}{theirs:>10.1f} {unit:<3}{r:>8.3f}x"
+          f"{min(ratios):>8.3f}-{max(ratios):.3f}x  {verdict}")
+
+print("The library beside the minimal client of the same protocol (bench/minimal_client.c: one")
+print("write each of the wake byte, the frame, the go-ahead and the acknowledgement, blocking")
+print("reads), each with a kovax-sim of its own (they change places from run to run), in blocks")
+print("by turns in one process; a run's ratio is the median over its pairs of adjacent blocks;")
+print(f"median of {nruns} runs and their range")
+print(f"{'figure':<26}{'library':>10}{'minimal':>10}    {'ratio':>8}{'range':>16}  target")
+for name in ("rf_beep", "rf_get_status", "rf_read"):
+    ratio_row(f"CPU/exchange {name}", cpu[name], "us", 1.03)
+ratio_row("MIFARE 1K read, elapsed", onek, "ms", 1.005)
+print("beside the minimal client that waits for the go-ahead in poll(), as the 20 ms wake must:")
+for name in ("rf_beep", "rf_get_status", "rf_read"):
+    ratio_row(f"CPU/exchange {name}", cpu_wake[name], "us", None)
+print("(CPU: this process, kovax-sim answering as fast as the terminal goes; 1K: wall time at")
+print(f" kovax-sim --line-rate {BAUD}, {wire(find('mifare_1k/read_64_blocks/')) * 1e3:.1f} ms of wire time; absolute shares of the")
+print(f" wire time: the library's rf_read CPU {statistics.median(x[0] for x in cpu['rf_read']) / wire(find('exchange/rf_read/pty/')) / 1e4:.2f} %, "
+      f"the minimal client's {statistics.median(x[1] for x in cpu['rf_read']) / wire(find('exchange/rf_read/pty/')) / 1e4:.2f} %)")
+print()
+
+# Several readers, one thread each (kq_readers).
+rates = {}
+for line in open(sys.argv[4]):
+    f = line.split()
+    rates.setdefault(int(f[1]), []).append(float(f[3]))
+one = statistics.median(rates[1])
+print(f"rf_get_status with N kovax-sim readers at --line-rate {BAUD}, one thread each: exchanges")
+print(f"per second of all threads, median of {len(rates[1])} runs; target >= 0.9 x N x one reader's")
+print(f"{'readers':>8}{'exchanges/s':>13}{'range':>18}{'/ (N x one)':>13}  verdict")
+for n in sorted(rates):
+    r = statistics.median(rates[n])
+    share = r / (n * one)
+    print(f"{n:>8}{r:>13.1f}{min(rates[n]):>9.1f}-{max(rates[n]):.1f}{share:>12.2f}x  "
+          f"{'met' if share >= 0.9 else 'NOT met'}")
 PY
