@@ -109,28 +109,16 @@ print()
 print("rf_read over a pseudo-terminal: CPU time of the calling process per exchange, as a share")
 print(f"of the exchange's wire time at {BAUD} baud (10 bits a byte); range over the runs")
 print(f"{'kovax-sim':<26}{'CPU us':>9}{'line bytes':>12}{'wire us':>10}{'share':>9}{'range':>16}"
-      "  target: <= 0.5 %")
+      "  (information: the target is the minimal client's, below)")
 for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
                     ("--line-rate 115200", "exchange/rf_read/pty_line_115200/")):
     b = find(name)
     cpu = seconds(b, "cpu_time")
     share = cpu / wire(b) * 100
     lo, hi = spread(name, lambda r: seconds(r, "cpu_time") / wire(r) * 100)
-    verdict = "met" if share <= 0.5 else "NOT met"
-    if "line" in name:  # bytes come one at a time, each its own wake-up: shown, not judged
-        verdict = "(bytes paced one by one)"
+    verdict = "(bytes paced one by one)" if "line" in name else ""
     print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
           f"{share:>8.2f}%{lo:>8.2f}-{hi:.2f}%  {verdict}")
-# The CPU of the exchange's system calls alone: a bare pty round trip (one write, one poll,
-# one read) costs this process rt_cpu; the exchange makes `total` such calls.
-rt = find("pty/round_trip_1_byte")
-rt_cpu = seconds(rt, "cpu_time")
-floor_cpu = total / 3 * rt_cpu
-cpu = seconds(find("exchange/rf_read/pty/"), "cpu_time")
-print(f"(its {total:.0f} system calls cost about {floor_cpu * 1e6:.1f} us of CPU here, at the "
-      f"{rt_cpu / 3 * 1e6:.1f} us a call of a bare pty round trip: {floor_cpu / wire(find('exchange/rf_read/pty/')) * 100:.2f} %"
-      f" of the wire time;")
-print(f" the exchange takes {cpu / floor_cpu:.2f}x that floor)")
 print()
 b = find("line_rate/rf_getport/line_9600/")
 elapsed = seconds(b, "real_time")
@@ -150,16 +138,13 @@ lo, hi = spread("mifare_1k/read_64_blocks/", lambda r: seconds(r, "real_time") /
 rtt = seconds(find("pty/round_trip_1_byte"), "real_time")
 turns = 3 * b["exchanges"]  # each exchange waits three times for the other side
 floor = (wire(b) + turns * rtt) / wire(b)
-target = max(1.05, floor * 1.01)  # 1.05x, or within 1 % of this machine's floor
-which = "1.05x" if target == 1.05 else f"1 % over the floor, {target:.3f}x"
 print(f"{'elapsed ms':>11}{'line bytes':>12}{'wire ms':>10}{'ratio':>9}{'range':>16}"
-      f"  target: <= {which}")
-verdict = "met" if ratio <= target else "NOT met"
+      "  (information: the target is the minimal client's, below)")
 print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x"
-      f"{lo:>8.3f}-{hi:.3f}x  {verdict}")
-print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; the read's "
-      f"{turns:.0f} turns of the link")
-print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
+      f"{lo:>8.3f}-{hi:.3f}x")
+print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; {turns:.0f} turns of "
+      f"the link at that price alone would take {floor:.3f}x,")
+print(" a bound below what any client reaches)")
 print()
 
 print(f"system calls per rf_read exchange (strace -c, 1000 reads less none): {total:.2f}")
