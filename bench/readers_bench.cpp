@@ -2,7 +2,7 @@
 // every thread making rf_get_status exchanges on its own reader for a fixed time. Prints
 //   readers <N> <run> <exchanges per second, all threads together>
 // for N = 1, 2, 4 and 8; scripts/bench.sh sets each beside N times one reader's.
-// Usage: kq_readers [runs] [seconds a run]   (default 5 and 1)
+// Usage: kq_readers [runs] [seconds a run] [N]   (default 5, 1, and N = 1, 2, 4, 8 in turn)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int readers : {1, 2, 4, 8}) {
+    std::vector<int> counts{1, 2, 4, 8};
+    if (argc > 3) counts = {std::atoi(argv[3])};
+    for (int readers : counts) {
         std::vector<std::unique_ptr<SimProcess>> sims;
         std::vector<ReaderHandle> handles;
         for (int i = 0; i < readers; ++i) {  // opened one by one: the open reads COM1's name

@@ -18,6 +18,7 @@
 
 #include "kovax_qj.h"
 #include "minimal_client.h"
+#include "read_1k.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -164,16 +165,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         unsigned char out[256];
-        const Exchange lib = [&] {
-            kq_ulong snr = 0;
-            bool ok = rf_card(pair.h, 1, &snr) == 0;
-            for (unsigned char sector = 0; ok && sector < 16; ++sector) {
-                ok = rf_authentication(pair.h, 0, sector) == 0;
-                for (unsigned char b = 0; ok && b < 4; ++b)
-                    ok = rf_read(pair.h, sector * 4 + b, out) == 0;
-            }
-            return ok;
-        };
+        const Exchange lib = [&] { return kq::bench::read_1k_card(pair.h); };
         const Exchange min = [&] {
             mc_port& p = pair.port;
             std::size_t n = 0;
