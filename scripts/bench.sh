@@ -32,8 +32,20 @@ done
 # The library and the minimal client by turns, and the several-reader throughput.
 build/bench/bench/kq_versus "$reps" >build/bench/versus.txt
 build/bench/bench/kq_readers "$reps" >build/bench/readers.txt
+# The same with N processes of one reader each: what N readers that share no lock reach here.
+: >build/bench/processes.txt
+for n in 2 4 8; do
+  for ((r = 0; r < reps; ++r)); do
+    for ((i = 0; i < n; ++i)); do build/bench/bench/kq_readers 1 1 1 >"build/bench/proc.$i" & done
+    wait
+    awk -v n="$n" -v r="$r" '{s += $4} END {printf "processes %d %d %.1f\n", n, r, s}' \
+      build/bench/proc.* >>build/bench/processes.txt
+    rm -f build/bench/proc.*
+  done
+done
 
-python3 - "$results" "$syscalls" build/bench/versus.txt build/bench/readers.txt <<'PY'
+python3 - "$results" "$syscalls" build/bench/versus.txt build/bench/readers.txt \
+  build/bench/processes.txt <<'PY'
 import json, os, statistics, sys
 
 BAUD = 115200
@@ -200,9 +212,17 @@ one = statistics.median(rates[1])
 print(f"rf_get_status with N kovax-sim readers at --line-rate {BAUD}, one thread each: exchanges")
 print(f"per second of all threads, median of {len(rates[1])} runs; target >= 0.9 x N x one reader's")
 print(f"{'readers':>8}{'exchanges/s':>13}{'range':>18}{'/ (N x one)':>13}  verdict")
+procs = {}
+for line in open(sys.argv[5]):
+    f = line.split()
+    procs.setdefault(int(f[1]), []).append(float(f[3]))
 for n in sorted(rates):
     r = statistics.median(rates[n])
     share = r / (n * one)
     print(f"{n:>8}{r:>13.1f}{min(rates[n]):>9.1f}-{max(rates[n]):.1f}{share:>12.2f}x  "
           f"{'met' if share >= 0.9 else 'NOT met'}")
+print("(information: N processes with one reader each, which share no lock)")
+for n in sorted(procs):
+    r = statistics.median(procs[n])
+    print(f"{n:>8}{r:>13.1f}{min(procs[n]):>9.1f}-{max(procs[n]):.1f}{r / (n * one):>12.2f}x")
 PY
