@@ -11,9 +11,7 @@ enum { STX = 0x02, ETX = 0x03, DLE = 0x10 };
 
 int mc_open(struct mc_port* port, const char* path) {
     struct termios t;
-    const int poll_wake = port->poll_wake;
     memset(port, 0, sizeof *port);
-    port->poll_wake = poll_wake;
     port->fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (port->fd < 0) return -1;
     if (tcgetattr(port->fd, &t) != 0) return -1;
@@ -23,6 +21,15 @@ int mc_open(struct mc_port* port, const char* path) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B115200);
     cfsetospeed(&t, B115200);
+    return tcsetattr(port->fd, TCSANOW, &t);
+}
+
+int mc_timed(struct mc_port* port, int on) {
+    struct termios t;
+    if (tcgetattr(port->fd, &t) != 0) return -1;
+    t.c_cc[VMIN] = on ? 0 : 1;
+    t.c_cc[VTIME] = on ? 20 : 0;
+    port->timed = on;
     return tcsetattr(port->fd, TCSANOW, &t);
 }
 
@@ -68,7 +75,7 @@ int mc_exchange(struct mc_port* port, unsigned char command, const unsigned char
 
     port->at = port->end = 0;
     if (put(port, &stx, 1) != 0) return -1;
-    if (port->poll_wake) {
+    if (port->timed) {
         struct pollfd p = {port->fd, POLLIN, 0};
         if (poll(&p, 1, 20) != 1) return -1;
     }

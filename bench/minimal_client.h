@@ -13,7 +13,7 @@ extern "C" {
 
 struct mc_port {
     int fd;
-    int poll_wake; /* nonzero: wait for the go-ahead in poll() first, as a 20 ms wake must */
+    int timed; /* nonzero: the library's time-outs (see mc_timed) */
     unsigned char seq;
     unsigned char in[512];
     size_t at, end;
@@ -22,6 +22,10 @@ struct mc_port {
 /* Opens the terminal at `path` raw, 8N1, blocking reads of at least one byte; 0 or -1. */
 int mc_open(struct mc_port* port, const char* path);
 void mc_close(struct mc_port* port);
+/* With `on`, the same exchange under the time-outs the library keeps: the go-ahead waited
+ * for in poll() for 20 ms, every other read on the terminal's timer (VMIN 0, VTIME 2 s);
+ * without, reads block until a byte comes. 0 or -1. */
+int mc_timed(struct mc_port* port, int on);
 /* One command (XOR check) and its reply: the reply's status byte (0 with up to `room` data
  * bytes copied and their count in *count), or -1 when the line failed or the check did not
  * hold. */

@@ -2,7 +2,7 @@
 // same kind of pseudo-terminal, each against a kovax-sim of its own, interleaved in blocks so
 // that the load of a shared machine falls on both alike. Prints one line per run and figure:
 //   cpu <command> <run> <library CPU us per exchange> <minimal client's> <ratio>
-//   cpu_wake ... the same beside the minimal client that waits for the go-ahead in poll()
+//   cpu_timed ... the same beside the minimal client under the library's time-outs
 //   1k <run> <library ms for the whole 1K read> <minimal client's> <ratio>
 // where the ratio of a run is the median of the ratios of its pairs of adjacent blocks.
 // scripts/bench.sh turns them into the ratios of its table.
@@ -147,14 +147,14 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs; ++r) {
             if (!pair.take(r % 2)) return 1;
             for (const Figure& f : figures)
-                for (int wake : {0, 1}) {  // the client as it is, then with the wake's poll
-                    pair.port.poll_wake = wake;
+                for (int timed : {0, 1}) {  // the client as it is, then with time-outs
+                    if (mc_timed(&pair.port, timed) != 0) return 1;
                     const Result x =
                         interleave(pair, f.lib, f.min, 40, 50, CLOCK_PROCESS_CPUTIME_ID);
-                    std::printf("%s %s %d %.3f %.3f %.4f\n", wake ? "cpu_wake" : "cpu", f.name, r,
-                                x.lib_per, x.min_per, x.ratio);
+                    std::printf("%s %s %d %.3f %.3f %.4f\n", timed ? "cpu_timed" : "cpu", f.name,
+                                r, x.lib_per, x.min_per, x.ratio);
                 }
-            pair.port.poll_wake = 0;
+            if (mc_timed(&pair.port, 0) != 0) return 1;
         }
     }
 

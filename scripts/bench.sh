@@ -166,11 +166,11 @@ print(f"  {min_detail}")
 print()
 
 # The library beside the minimal client, by turns in one process (kq_versus).
-cpu, cpu_wake, onek = {}, {}, []
+cpu, cpu_timed, onek = {}, {}, []
 for line in open(sys.argv[3]):
     f = line.split()
-    if f[0] in ("cpu", "cpu_wake"):
-        (cpu if f[0] == "cpu" else cpu_wake).setdefault(f[1], []).append(
+    if f[0] in ("cpu", "cpu_timed"):
+        (cpu if f[0] == "cpu" else cpu_timed).setdefault(f[1], []).append(
             (float(f[3]), float(f[4]), float(f[5])))
     elif f[0] == "1k":
         onek.append((float(f[2]), float(f[3]), float(f[4])))
@@ -194,9 +194,10 @@ print(f"{'figure':<26}{'library':>10}{'minimal':>10}    {'ratio':>8}{'range':>16
 for name in ("rf_beep", "rf_get_status", "rf_read"):
     ratio_row(f"CPU/exchange {name}", cpu[name], "us", 1.03)
 ratio_row("MIFARE 1K read, elapsed", onek, "ms", 1.005)
-print("beside the minimal client that waits for the go-ahead in poll(), as the 20 ms wake must:")
+print("beside the minimal client under the library's time-outs (the go-ahead waited for in")
+print("poll() for 20 ms, every other read on the terminal's 2 s timer):")
 for name in ("rf_beep", "rf_get_status", "rf_read"):
-    ratio_row(f"CPU/exchange {name}", cpu_wake[name], "us", None)
+    ratio_row(f"CPU/exchange {name}", cpu_timed[name], "us", None)
 print("(CPU: this process, kovax-sim answering as fast as the terminal goes; 1K: wall time at")
 print(f" kovax-sim --line-rate {BAUD}, {wire(find('mifare_1k/read_64_blocks/')) * 1e3:.1f} ms of wire time; absolute shares of the")
 print(f" wire time: the library's rf_read CPU {statistics.median(x[0] for x in cpu['rf_read']) / wire(find('exchange/rf_read/pty/')) / 1e4:.2f} %, "
