@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "read_1k.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -76,18 +77,10 @@ void rf_read_exchange(benchmark::State& state, const std::vector<std::string>& a
 void mifare_1k_read(benchmark::State& state) {
     Session s({"--line-rate", "115200"});
     if (!s.ok(state)) return;
-    unsigned char block[16];
     SimProcess::LineCounts before, after;
     s.sim.line_counts(&before);
     for (auto _ : state) {
-        kq_ulong snr = 0;
-        bool ok = rf_card(s.h, 1, &snr) == 0;
-        for (unsigned char sector = 0; ok && sector < 16; ++sector) {
-            ok = rf_authentication(s.h, 0, sector) == 0;
-            for (unsigned char b = 0; ok && b < 4; ++b)
-                ok = rf_read(s.h, sector * 4 + b, block) == 0;
-        }
-        if (!ok) {
+        if (!kq::bench::read_1k_card(s.h)) {
             state.SkipWithError("card read failed");
             break;
         }

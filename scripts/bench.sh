@@ -3,7 +3,10 @@
 # and nettle, the host's CPU time per rf_read exchange over a pseudo-terminal beside the
 # exchange's wire time at 115200 baud, an exchange at kovax-sim --line-rate 9600 beside its
 # wire time, the whole read of a MIFARE Classic 1K card at kovax-sim --line-rate 115200
-# beside the wire time of its bytes, and the system calls of one rf_read (strace -c).
+# beside the wire time of its bytes, and the system calls of one rf_read (strace -c); then the
+# library beside the minimal client of the same protocol (bench/minimal_client.c), interleaved
+# in one process: CPU per exchange and the 1K read's time as ratios, with their targets, and
+# the throughput of 1, 2, 4 and 8 readers in as many threads.
 # Usage: scripts/bench.sh [repetitions]   (default 5; each figure is the median, with the
 # range of the runs)
 # The raw results stay in build/bench/results.json.
@@ -24,9 +27,25 @@ syscalls=build/bench/syscalls
 mkdir -p "$syscalls"
 for n in 0 1000; do
   strace -c -U name,calls -o "$syscalls/$n.txt" build/bench/bench/kq_syscalls "$n"
+  strace -c -U name,calls -o "$syscalls/minimal-$n.txt" build/bench/bench/kq_syscalls "$n" minimal
+done
+# The library and the minimal client by turns, and the several-reader throughput.
+build/bench/bench/kq_versus "$reps" >build/bench/versus.txt
+build/bench/bench/kq_readers "$reps" >build/bench/readers.txt
+# The same with N processes of one reader each: what N readers that share no lock reach here.
+: >build/bench/processes.txt
+for n in 2 4 8; do
+  for ((r = 0; r < reps; ++r)); do
+    for ((i = 0; i < n; ++i)); do build/bench/bench/kq_readers 1 1 1 >"build/bench/proc.$i" & done
+    wait
+    awk -v n="$n" -v r="$r" '{s += $4} END {printf "processes %d %d %.1f\n", n, r, s}' \
+      build/bench/proc.* >>build/bench/processes.txt
+    rm -f build/bench/proc.*
+  done
 done
 
-python3 - "$results" "$syscalls" <<'PY'
+python3 - "$results" "$syscalls" build/bench/versus.txt build/bench/readers.txt \
+  build/bench/processes.txt <<'PY'
 import json, os, statistics, sys
 
 BAUD = 115200
@@ -71,12 +90,16 @@ def strace_counts(path):
             counts[parts[0]] = int(parts[1])
     return counts
 
-base = strace_counts(os.path.join(sys.argv[2], "0.txt"))
-full = strace_counts(os.path.join(sys.argv[2], "1000.txt"))
-per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
-per = {k: v for k, v in per.items() if v >= 0.005}
-total = sum(per.values())
-detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
+def per_exchange(prefix):
+    base = strace_counts(os.path.join(sys.argv[2], prefix + "0.txt"))
+    full = strace_counts(os.path.join(sys.argv[2], prefix + "1000.txt"))
+    per = {k: (full.get(k, 0) - base.get(k, 0)) / 1000 for k in set(full) | set(base)}
+    per = {k: v for k, v in per.items() if v >= 0.005}
+    detail = ", ".join(f"{v:.2f} {k}" for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
+    return sum(per.values()), detail
+
+total, detail = per_exchange("")
+min_total, min_detail = per_exchange("minimal-")
 ctx = doc["context"]
 reps = next(iter(median.values())).get("repetitions", 1)
 load = " ".join(f"{x:.2f}" for x in ctx.get("load_avg", []))
@@ -98,28 +121,16 @@ print()
 print("rf_read over a pseudo-terminal: CPU time of the calling process per exchange, as a share")
 print(f"of the exchange's wire time at {BAUD} baud (10 bits a byte); range over the runs")
 print(f"{'kovax-sim':<26}{'CPU us':>9}{'line bytes':>12}{'wire us':>10}{'share':>9}{'range':>16}"
-      "  target: <= 0.5 %")
+      "  (information: the target is the minimal client's, below)")
 for label, name in (("as fast as the pty goes", "exchange/rf_read/pty/"),
                     ("--line-rate 115200", "exchange/rf_read/pty_line_115200/")):
     b = find(name)
     cpu = seconds(b, "cpu_time")
     share = cpu / wire(b) * 100
     lo, hi = spread(name, lambda r: seconds(r, "cpu_time") / wire(r) * 100)
-    verdict = "met" if share <= 0.5 else "NOT met"
-    if "line" in name:  # bytes come one at a time, each its own wake-up: shown, not judged
-        verdict = "(bytes paced one by one)"
+    verdict = "(bytes paced one by one)" if "line" in name else ""
     print(f"{label:<26}{cpu * 1e6:>9.1f}{b['line_bytes']:>12.1f}{wire(b) * 1e6:>10.0f}"
           f"{share:>8.2f}%{lo:>8.2f}-{hi:.2f}%  {verdict}")
-# The CPU of the exchange's system calls alone: a bare pty round trip (one write, one poll,
-# one read) costs this process rt_cpu; the exchange makes `total` such calls.
-rt = find("pty/round_trip_1_byte")
-rt_cpu = seconds(rt, "cpu_time")
-floor_cpu = total / 3 * rt_cpu
-cpu = seconds(find("exchange/rf_read/pty/"), "cpu_time")
-print(f"(its {total:.0f} system calls cost about {floor_cpu * 1e6:.1f} us of CPU here, at the "
-      f"{rt_cpu / 3 * 1e6:.1f} us a call of a bare pty round trip: {floor_cpu / wire(find('exchange/rf_read/pty/')) * 100:.2f} %"
-      f" of the wire time;")
-print(f" the exchange takes {cpu / floor_cpu:.2f}x that floor)")
 print()
 b = find("line_rate/rf_getport/line_9600/")
 elapsed = seconds(b, "real_time")
@@ -139,18 +150,80 @@ lo, hi = spread("mifare_1k/read_64_blocks/", lambda r: seconds(r, "real_time") /
 rtt = seconds(find("pty/round_trip_1_byte"), "real_time")
 turns = 3 * b["exchanges"]  # each exchange waits three times for the other side
 floor = (wire(b) + turns * rtt) / wire(b)
-target = max(1.05, floor * 1.01)  # 1.05x, or within 1 % of this machine's floor
-which = "1.05x" if target == 1.05 else f"1 % over the floor, {target:.3f}x"
 print(f"{'elapsed ms':>11}{'line bytes':>12}{'wire ms':>10}{'ratio':>9}{'range':>16}"
-      f"  target: <= {which}")
-verdict = "met" if ratio <= target else "NOT met"
+      "  (information: the target is the minimal client's, below)")
 print(f"{elapsed * 1e3:>11.1f}{b['line_bytes']:>12.0f}{wire(b) * 1e3:>10.1f}{ratio:>8.3f}x"
-      f"{lo:>8.3f}-{hi:.3f}x  {verdict}")
-print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; the read's "
-      f"{turns:.0f} turns of the link")
-print(f" add at least that each, for a floor of {floor:.3f}x on this machine)")
+      f"{lo:>8.3f}-{hi:.3f}x")
+print(f"(a pty round trip of one byte each way takes {rtt * 1e6:.1f} us here; {turns:.0f} turns of "
+      f"the link at that price alone would take {floor:.3f}x,")
+print(" a bound below what any client reaches)")
 print()
 
 print(f"system calls per rf_read exchange (strace -c, 1000 reads less none): {total:.2f}")
 print(f"  {detail}")
+print(f"the minimal client's: {min_total:.2f}")
+print(f"  {min_detail}")
+print()
+
+# The library beside the minimal client, by turns in one process (kq_versus).
+cpu, cpu_timed, onek = {}, {}, []
+for line in open(sys.argv[3]):
+    f = line.split()
+    if f[0] in ("cpu", "cpu_timed"):
+        (cpu if f[0] == "cpu" else cpu_timed).setdefault(f[1], []).append(
+            (float(f[3]), float(f[4]), float(f[5])))
+    elif f[0] == "1k":
+        onek.append((float(f[2]), float(f[3]), float(f[4])))
+nruns = len(onek)
+
+def ratio_row(label, runs_of, unit, target):
+    ratios = [x[2] for x in runs_of]
+    r = statistics.median(ratios)
+    ours = statistics.median(x[0] for x in runs_of)
+    theirs = statistics.median(x[1] for x in runs_of)
+    verdict = f"<= {target}x  " + ("met" if r <= target else "NOT met") if target else "(information)"
+    print(f"{label:<26}{ours:>10.1f}{theirs:>10.1f} {unit:<3}{r:>8.3f}x"
+          f"{min(ratios):>8.3f}-{max(ratios):.3f}x  {verdict}")
+
+print("The library beside the minimal client of the same protocol (bench/minimal_client.c: one")
+print("write each of the wake byte, the frame, the go-ahead and the acknowledgement, blocking")
+print("reads), each with a kovax-sim of its own (they change places from run to run), in blocks")
+print("by turns in one process; a run's ratio is the median over its pairs of adjacent blocks;")
+print(f"median of {nruns} runs and their range")
+print(f"{'figure':<26}{'library':>10}{'minimal':>10}    {'ratio':>8}{'range':>16}  target")
+for name in ("rf_beep", "rf_get_status", "rf_read"):
+    ratio_row(f"CPU/exchange {name}", cpu[name], "us", 1.03)
+ratio_row("MIFARE 1K read, elapsed", onek, "ms", 1.005)
+print("beside the minimal client under the library's time-outs (the go-ahead waited for in")
+print("poll() for 20 ms, every other read on the terminal's 2 s timer):")
+for name in ("rf_beep", "rf_get_status", "rf_read"):
+    ratio_row(f"CPU/exchange {name}", cpu_timed[name], "us", None)
+print("(CPU: this process, kovax-sim answering as fast as the terminal goes; 1K: wall time at")
+print(f" kovax-sim --line-rate {BAUD}, {wire(find('mifare_1k/read_64_blocks/')) * 1e3:.1f} ms of wire time; absolute shares of the")
+print(f" wire time: the library's rf_read CPU {statistics.median(x[0] for x in cpu['rf_read']) / wire(find('exchange/rf_read/pty/')) / 1e4:.2f} %, "
+      f"the minimal client's {statistics.median(x[1] for x in cpu['rf_read']) / wire(find('exchange/rf_read/pty/')) / 1e4:.2f} %)")
+print()
+
+# Several readers, one thread each (kq_readers).
+rates = {}
+for line in open(sys.argv[4]):
+    f = line.split()
+    rates.setdefault(int(f[1]), []).append(float(f[3]))
+one = statistics.median(rates[1])
+print(f"rf_get_status with N kovax-sim readers at --line-rate {BAUD}, one thread each: exchanges")
+print(f"per second of all threads, median of {len(rates[1])} runs; target >= 0.9 x N x one reader's")
+print(f"{'readers':>8}{'exchanges/s':>13}{'range':>18}{'/ (N x one)':>13}  verdict")
+procs = {}
+for line in open(sys.argv[5]):
+    f = line.split()
+    procs.setdefault(int(f[1]), []).append(float(f[3]))
+for n in sorted(rates):
+    r = statistics.median(rates[n])
+    share = r / (n * one)
+    print(f"{n:>8}{r:>13.1f}{min(rates[n]):>9.1f}-{max(rates[n]):.1f}{share:>12.2f}x  "
+          f"{'met' if share >= 0.9 else 'NOT met'}")
+print("(information: N processes with one reader each, which share no lock)")
+for n in sorted(procs):
+    r = statistics.median(procs[n])
+    print(f"{n:>8}{r:>13.1f}{min(procs[n]):>9.1f}-{max(procs[n]):.1f}{r / (n * one):>12.2f}x")
 PY

@@ -162,6 +162,8 @@ void serial_purge(Handle h) {
         p->endpoint->out.clear();
 }
 
+void serial_reply_settled(Handle) {}  // not a call of the port: nothing to record
+
 int serial_write(Handle h, uint8_t byte) {
     record("WriteFile " + hex_byte(byte));
     auto& vp = virtual_platform();

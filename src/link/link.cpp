@@ -104,6 +104,7 @@ Status receive_serial(const Link& link, uint8_t* reply, std::size_t room) {
             continue;
         }
         serial_put_byte(handle, kDle);  // acknowledged also when the status is not 0
+        platform::serial_reply_settled(handle);
         if (b[1] != 0) return b[1];
         copy_reply(b.data() + 3, b[2], reply, room);
         return kOk;

@@ -58,6 +58,9 @@ bool serial_set_event_mask_txempty(Handle h);
 void serial_clear_errors(Handle h);
 // Drops both queues and aborts pending transfers.
 void serial_purge(Handle h);
+// The link has taken a whole reply and acknowledged it: the reader owes nothing more until
+// the next frame, so the next purge may leave out a flush that would find nothing.
+void serial_reply_settled(Handle h);
 // One byte each: the number of bytes moved (0 when the time-out expired), or -1 on failure.
 int serial_write(Handle h, uint8_t byte);
 int serial_read(Handle h, uint8_t* byte);

@@ -1,6 +1,7 @@
 // The library's POSIX serial code on real pseudo-terminals against a scripted reader: a line
 // that drips bytes ends the call like a silent one, within the deadline of a receive attempt;
-// stale and foreign handles touch nothing of the application's; many ports can be open.
+// a silent one waits the time-out of a byte; stale and foreign handles touch nothing of the
+// application's; a closed port leaves no descriptor open; many ports can be open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,14 +40,20 @@ TEST(DrippingLine, EndsAsASilentReaderWithinTheAttemptDeadline) {
         const char* what;
         int drip_ms;
         bool dle_pairs;
+        bool silent;
+        long long at_least_ms;  // the wait may not end sooner: the time-out of a first byte
     } cases[] = {
-        {"one byte every 50 ms", 50, false},
-        {"DLE pairs, one byte every 50 ms", 50, true},
-        {"one byte every 1.9 s, under the time-out of a byte", 1900, false},
+        {"one byte every 50 ms", 50, false, false, 0},
+        {"DLE pairs, one byte every 50 ms", 50, true, false, 0},
+        {"one byte every 1.9 s, under the time-out of a byte", 1900, false, false, 0},
+        {"the frame acknowledged, then silence", 0, false, true, 2000 - 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PtyReader line({.answered = 2, .drip_ms = c.drip_ms, .dle_pairs = c.dle_pairs});
+        PtyReader line({.answered = 2,
+                        .drip_ms = c.drip_ms,
+                        .dle_pairs = c.dle_pairs,
+                        .silent_after = c.silent});
         ASSERT_TRUE(line.ok());
         line.make_com1();
         const ReaderHandle h = rf_usbopen();
@@ -57,7 +64,30 @@ TEST(DrippingLine, EndsAsASilentReaderWithinTheAttemptDeadline) {
         const long long took = ms_since(t0);
         std::printf("%s: -17 after %lld ms\n", c.what, took);
         EXPECT_LE(took, kAttemptMs + kMarginMs);
+        EXPECT_GE(took, c.at_least_ms);
         EXPECT_EQ(rf_usbclose(h), 0);
+    }
+}
+
+// A port is a descriptor for writing and one for reading; closing it leaves neither open.
+TEST(OwnDescriptors, AnOpenAndItsCloseLeaveNoneBehind) {
+    const auto open_descriptors = [] {
+        int n = 0;
+        for (int fd = 0; fd < 1024; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) ++n;
+        return n;
+    };
+    PtyReader line({.answered = 1000});
+    ASSERT_TRUE(line.ok());
+    line.make_com1();
+    const int before = open_descriptors();
+    for (int round = 0; round < 3; ++round) {
+        const ReaderHandle h = rf_usbopen();
+        ASSERT_GT(h, 0);
+        unsigned char text[256] = {};
+        EXPECT_EQ(rf_get_status(h, text), 0);
+        EXPECT_EQ(rf_usbclose(h), 0);
+        EXPECT_EQ(open_descriptors(), before) << "round " << round;
     }
 }
 

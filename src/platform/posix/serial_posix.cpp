@@ -1,5 +1,6 @@
 // Serial ports on POSIX: termios in raw 8N1, exclusive opens, the Windows per-byte time-outs
-// emulated with poll(), and the registry of the descriptors the library owns.
+// emulated with the terminal's read timer (VTIME) or poll(), and the registry of the
+// descriptors the library owns.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -46,6 +47,12 @@ struct Owned {
     uint16_t rx_at = 0, rx_end = 0;
     uint8_t rx[1024];
     char path[256] = {};  // what it was opened by, for the open report
+    // A serial port's second, blocking description of the same terminal, for reads only
+    // (-1: none, reads poll the first); the tenths of a second its read timer is set to; and
+    // whether the link has taken and acknowledged a whole reply since the last read.
+    int rd = -1;
+    uint8_t vtime = 0;
+    bool settled = false;
 };
 
 // Entries are never freed, only reused, so a pointer found under the lock stays valid; the
@@ -118,6 +125,13 @@ int wait_for(int fd, short events, uint32_t ms) {
         if (p.revents & events) return 1;
         return -1;  // POLLHUP, POLLERR or POLLNVAL without data: the device is gone
     }
+}
+
+// The read time-out `t` gives one byte, as the terminal's read timer: whole tenths of a
+// second up to 25.5 s, else 0 (no timer: such a wait is a poll).
+uint8_t read_timer_tenths(const SerialTimeouts& t) {
+    const uint32_t ms = t.read_total_constant + t.read_total_multiplier;
+    return ms % 100 == 0 && ms / 100 <= 255 ? static_cast<uint8_t>(ms / 100) : 0;
 }
 
 // What a failed open of `path` means to a person looking for the reader.
@@ -201,6 +215,9 @@ bool register_descriptor(int fd, DescriptorKind kind, const char* path) {
     slot->kind = kind;
     slot->t = SerialTimeouts{};
     slot->rx_at = slot->rx_end = 0;
+    slot->rd = -1;
+    slot->vtime = 0;
+    slot->settled = false;
     std::snprintf(slot->path, sizeof slot->path, "%s", path ? path : "");
     return true;
 }
@@ -209,7 +226,11 @@ void release_descriptor(int fd) {
     if (fd < 0) return;
     const std::lock_guard<std::mutex> lock(g_owned_mutex);
     for (auto& o : g_owned)
-        if (o->fd == fd) o->fd = -1;
+        if (o->fd == fd) {
+            o->fd = -1;
+            if (o->rd >= 0) close(o->rd);  // the reading twin goes with it
+            o->rd = -1;
+        }
 }
 
 bool owns_descriptor(int fd, DescriptorKind kind) {
@@ -249,6 +270,30 @@ int holder(const char* path) {
 }
 }  // namespace
 
+namespace {
+// Reads wait with the terminal's own timer, one blocking read each, where poll() and a read
+// took two calls; that needs a blocking description, and writes keep the non-blocking one,
+// which bounds them by their time-out. The twin is the same terminal reopened through
+// /proc; without it (no /proc) reads poll the first description as before.
+void open_reading_twin(int fd) {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    // O_NONBLOCK for the open only: a port without CLOCAL yet would wait for its carrier.
+    const int rd = open(self, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (rd < 0) return;
+    struct stat a {}, b {};
+    if (fstat(fd, &a) != 0 || fstat(rd, &b) != 0 || a.st_rdev != b.st_rdev ||
+        fcntl(rd, F_SETFL, O_RDONLY) != 0) {
+        close(rd);
+        return;
+    }
+    if (Owned* p = find_port(fd))
+        p->rd = rd;
+    else
+        close(rd);
+}
+}  // namespace
+
 Handle serial_open(const char* path, OpenError* error) {
     const int fd = off_zero(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
@@ -283,6 +328,7 @@ Handle serial_open(const char* path, OpenError* error) {
                             tty ? link::OpenOutcome::kUsable : link::OpenOutcome::kNotSerial,
                             tty ? 0 : ENOTTY);
     if (tty) {
+        open_reading_twin(fd);  // before TIOCEXCL, which refuses further opens
         ioctl(fd, TIOCEXCL);
         request_low_latency(fd);
     }
@@ -319,7 +365,8 @@ bool serial_get_state(Handle h, LineState* state) {
 }
 
 bool serial_set_state(Handle h, const LineState& state) {
-    if (!find_port(h)) return false;
+    Owned* p = find_port(h);
+    if (!p) return false;
     termios t{};
     std::memcpy(&t, state.native, sizeof t);
     cfmakeraw(&t);  // binary: no line editing, echo or character translation
@@ -331,14 +378,18 @@ bool serial_set_state(Handle h, const LineState& state) {
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (state.out_x) t.c_iflag |= IXON;
     if (state.in_x) t.c_iflag |= IXOFF;
+    // A read returns what has come as soon as one byte is there, or nothing when the timer
+    // (the port's read time-out, in tenths) runs out; see serial_read.
+    const uint8_t vtime = read_timer_tenths(p->t);
     t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    t.c_cc[VTIME] = vtime;
     const speed_t s = speed_constant(state.baud);
     if (s) {
         cfsetispeed(&t, s);
         cfsetospeed(&t, s);
     }
     if (tcsetattr(h, TCSANOW, &t) != 0) return false;
+    p->vtime = vtime;
     if (!s && !set_any_baud(h, state.baud)) return false;
     // DTR and RTS on. A pseudo-terminal has no modem lines and refuses this harmlessly.
     int lines = 0;
@@ -359,9 +410,17 @@ void serial_purge(Handle h) {
     if (!p) return;
     // Only input is dropped: flushing output on a pseudo-terminal would throw away bytes the
     // peer has not read yet, and what is still queued of ours goes out ahead of the next
-    // frame in order, so no drain is needed before it either.
-    tcflush(h, TCIFLUSH);
+    // frame in order, so no drain is needed before it either. After a reply taken whole and
+    // acknowledged, with nothing of the burst left over, the reader owes nothing until the
+    // next frame: the flush would find nothing and is left out.
+    const bool pending = !p->settled || p->rx_at < p->rx_end;
+    p->settled = false;
     p->rx_at = p->rx_end = 0;  // taken in, not yet read
+    if (pending) tcflush(h, TCIFLUSH);
+}
+
+void serial_reply_settled(Handle h) {
+    if (Owned* p = find_port(h)) p->settled = true;
 }
 
 int serial_write_bytes(Handle h, const uint8_t* bytes, std::size_t count) {
@@ -397,27 +456,51 @@ int serial_write(Handle h, uint8_t byte) {
     return serial_write_bytes(h, &byte, 1);
 }
 
-int serial_read(Handle h, uint8_t* byte) {
-    Owned* p = find_port(h);
-    if (!p) return -1;  // not a port of ours: no system call on it
-    if (p->rx_at < p->rx_end) {
-        *byte = p->rx[p->rx_at++];
-        return 1;
-    }
-    const int ready = wait_for(h, POLLIN, p->t.read_total_constant + p->t.read_total_multiplier);
-    if (ready <= 0) return ready;
+namespace {
+// Takes what has come into the port's buffer: 1 with the first byte, 0 when nothing came in
+// `ms`, -1 when the line is gone.
+int fill_and_take(Owned* p, uint32_t ms, uint8_t* byte) {
+    const int in = p->rd >= 0 ? p->rd : p->fd;
+    // With the blocking twin and a time-out its timer is set to (the port's normal one), the
+    // read itself waits: one call. A wait the timer cannot give (the 20 ms wake; a deadline
+    // nearer than the time-out, met to the millisecond rather than by rewriting the timer in
+    // tenths) polls first; the read after a poll that saw data returns at once.
+    bool timed = p->rd >= 0 && ms % 100 == 0 && ms / 100 == p->vtime && p->vtime != 0;
+    const uint32_t start = tick_ms();
     for (;;) {
-        const ssize_t n = read(h, p->rx, sizeof p->rx);
+        if (!timed) {
+            const uint32_t passed = tick_ms() - start;
+            const int ready = wait_for(in, POLLIN, passed >= ms ? 0 : ms - passed);
+            if (ready <= 0) return ready;
+        }
+        const ssize_t n = read(in, p->rx, sizeof p->rx);
         if (n > 0) {
             *byte = p->rx[0];
             p->rx_at = 1;
             p->rx_end = static_cast<uint16_t>(n);
             return 1;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && timed) return 0;  // the timer ran out (or the line hung up)
+        // Interrupted (a handler without SA_RESTART): the rest of the wait polls.
+        if (n < 0 && errno == EINTR) {
+            timed = false;
+            continue;
+        }
         if (n < 0 && errno == EAGAIN) return 0;
-        return -1;  // end of file or EIO: the other side hung up
+        return -1;  // end of file after a poll saw data, or EIO: the other side hung up
     }
+}
+}  // namespace
+
+int serial_read(Handle h, uint8_t* byte) {
+    Owned* p = find_port(h);
+    if (!p) return -1;  // not a port of ours: no system call on it
+    p->settled = false;
+    if (p->rx_at < p->rx_end) {
+        *byte = p->rx[p->rx_at++];
+        return 1;
+    }
+    return fill_and_take(p, p->t.read_total_constant + p->t.read_total_multiplier, byte);
 }
 
 bool close_handle(Handle h) {

@@ -98,6 +98,8 @@ void serial_purge(Handle h) {
     PurgeComm(to_native(h), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
+void serial_reply_settled(Handle) {}  // PurgeComm runs before every frame all the same
+
 int serial_write(Handle h, uint8_t byte) {
     DWORD moved = 0;
     if (!WriteFile(to_native(h), &byte, 1, &moved, nullptr)) return -1;
