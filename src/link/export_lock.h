@@ -7,8 +7,6 @@
 #include "link/link.h"
 #include "link/reader_lock.h"
 
-#include "platform/lock.h"
-
 namespace kq::link {
 
 // The lock of the link of `handle`, taken; or nullptr (nothing taken) for a handle with no link.

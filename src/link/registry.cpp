@@ -2,6 +2,8 @@
 // start from.
 #include "link/registry.h"
 
+#include <span>
+
 #include "link/frame.h"
 
 namespace kq::link {
@@ -11,6 +13,12 @@ ReaderLock g_registry_lock;
 // A fixed table (no allocation: the Win32 DLL carries no C++ runtime threads or heap on this
 // path); entries are reused, never freed. More readers open at once than it holds fail to open.
 Link g_links[kMaxLinks];
+std::size_t g_used = 0;  // entries taken at least once: the lookups scan only these
+
+// The entries taken at least once (under the registry's lock).
+std::span<Link> used_links() {
+    return {g_links, g_used};
+}
 ReaderLock g_open_lock;  // at namespace scope: a function's static would need the runtime's guard
 
 std::atomic<uint8_t> g_sequence{0};
@@ -30,6 +38,8 @@ Link* register_link(ReaderHandle handle, int32_t kind) {
         if (!slot && l.handle == 0 && l.lock.try_lock()) slot = &l;
     }
     if (!slot) return nullptr;  // every entry is open, or held by a late caller of its old handle
+    const auto index = static_cast<std::size_t>(slot - g_links);
+    if (index >= g_used) g_used = index + 1;
     slot->kind = kind;
     slot->sequence = g_sequence.load();
     slot->check_mode = g_check_mode.load();
@@ -47,7 +57,7 @@ Link* register_link(ReaderHandle handle, int32_t kind) {
 
 void forget_link(ReaderHandle handle) {
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
-    for (auto& l : g_links)
+    for (auto& l : used_links())
         if (l.handle == handle && handle != 0) {
             g_sequence = l.sequence;
             l.handle = 0;
@@ -57,28 +67,28 @@ void forget_link(ReaderHandle handle) {
 Link* find_link(ReaderHandle handle) {
     if (handle == 0) return nullptr;
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
-    for (auto& l : g_links)
+    for (auto& l : used_links())
         if (l.handle == handle) return &l;
     return nullptr;
 }
 
 void for_each_link(void (*f)(Link&, void*), void* context) {
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
-    for (auto& l : g_links)
+    for (auto& l : used_links())
         if (l.handle != 0) f(l, context);
 }
 
 void set_host_check_mode(uint8_t mode) {
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
     g_check_mode = mode;
-    for (auto& l : g_links)
+    for (auto& l : used_links())
         if (l.handle != 0) l.check_mode = mode;
 }
 
 void agree_check_mode(ReaderHandle handle, uint8_t mode) {
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
     g_check_mode = mode;
-    for (auto& l : g_links)
+    for (auto& l : used_links())
         if (l.handle == handle && handle != 0) l.check_mode = mode;
 }
 // The card state is used by the holder of the reader's lock only.
@@ -115,7 +125,7 @@ ReaderLock& open_lock() {
 
 void reset_registry_for_tests() {
     const std::lock_guard<ReaderLock> lock(g_registry_lock);
-    for (auto& l : g_links) l.handle = 0;
+    for (auto& l : used_links()) l.handle = 0;
     g_sequence = 0;
     g_check_mode = kCheckXor;
     g_tcl_cid = 0;
