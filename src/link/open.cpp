@@ -1,12 +1,10 @@
 // Opening a reader by path, for the internal API: every open holds the open lock (one open,
 // and one open report, at a time) and no reader's lock.
-#include <cstdio>
 #include <mutex>
 
 #include "link/api.h"
 #include "link/registry.h"
 #include "link/transport.h"
-#include "platform/platform.h"
 
 namespace kq::link {
 
@@ -27,12 +25,6 @@ ReaderHandle scan_hid() {
     const std::lock_guard<ReaderLock> lock(open_lock());
     clear_open_attempts();
     return hid_find_reader();
-}
-
-bool com_port_path(unsigned n, char* path, std::size_t room) {
-    char name[24];
-    std::snprintf(name, sizeof name, n < 10 ? "COM%u" : "\\\\.\\COM%u", n);
-    return platform::serial_port_path(name, path, room);
 }
 
 uint16_t hid_report_length_of(ReaderHandle handle) {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/api.h"
 #include "link/capture.h"
 #include "link/commands.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/open_report.h"
 #include "link/transport.h"
-#include "platform/lock.h"
 #include "platform/platform.h"
 
 namespace kq::link {
@@ -47,18 +47,28 @@ Status serial_query_status(ReaderHandle handle) {
     return command(handle, kCmdGetStatus, {}, reply);
 }
 
-int32_t serial_open_port(int16_t index, uint32_t baud) {
+namespace {
+// The name of COM<n>: COM1 to COM9, then \\.\COM10 and on (the form Windows needs past 9).
+void com_port_name(unsigned n, char (&name)[24]) {
+    std::snprintf(name, sizeof name, n < 10 ? "COM%u" : "\\\\.\\COM%u", n);
+}
+}  // namespace
+
+bool com_port_path(unsigned n, char* path, std::size_t room) {
     char name[24];
-    if (index < 9)
-        std::snprintf(name, sizeof name, "COM%d", index + 1);
-    else
-        std::snprintf(name, sizeof name, "\\\\.\\COM%d", index + 1);
-    char path[256];
-    if (!platform::serial_port_path(name, path, sizeof path)) return kOpenFailed;
-    return serial_open_path(path, baud);
+    com_port_name(n, name);
+    return platform::serial_port_path(name, path, room);
 }
 
-int32_t serial_open_path(const char* path, uint32_t baud) {
+int32_t serial_open_port(int16_t index, uint32_t baud) {
+    char name[24];
+    com_port_name(static_cast<unsigned>(index + 1), name);
+    char path[256];
+    if (!platform::serial_port_path(name, path, sizeof path)) return kOpenFailed;
+    return serial_open_path(path, baud, name);
+}
+
+int32_t serial_open_path(const char* path, uint32_t baud, const char* name) {
     platform::OpenError why = platform::OpenError::kNone;
     const platform::Handle h = platform::serial_open(path, &why);
     if (h == platform::kInvalidHandle)
@@ -100,7 +110,7 @@ int32_t serial_open_path(const char* path, uint32_t baud) {
         return kOpenFailed;
     }
     link->baud = rate;
-    capture_attach(h, kLinkSerial, path);
+    capture_attach(h, kLinkSerial, name ? name : path);
     // One status query: a port whose reader does not answer is never handed out.
     if (serial_query_status(h) != kOk) {
         note_newest_attempt(OpenOutcome::kNotAnswering);

@@ -12,7 +12,8 @@ namespace kq::link {
 // Serial port transport. The port of index n is COM<n+1>; the open by path configures the
 // port, registers its link and asks the reader's status once.
 int32_t serial_open_port(int16_t index, uint32_t baud);
-int32_t serial_open_path(const char* path, uint32_t baud);
+// `name` is the port's name where it has one (COM<n>), for the capture; else the path names it.
+int32_t serial_open_path(const char* path, uint32_t baud, const char* name = nullptr);
 // Bytes written without waiting for an answer in between, as one write; kTimeout unless all
 // of them went out.
 Status serial_put_bytes(ReaderHandle handle, std::span<const uint8_t> bytes);
