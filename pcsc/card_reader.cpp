@@ -46,12 +46,6 @@ unsigned cascade_levels(unsigned short atqa) {
 }
 constexpr uint8_t kCascadeTag = 0x88;
 constexpr uint8_t kSakUidIncomplete = 0x04;
-
-// The handle an open gave with the kind of link the library opened it on.
-OpenedLink opened_link(int32_t h) {
-    if (h <= 0) return {};
-    return {h, link::link_kind_of(h), link::hid_report_length_of(h)};
-}
 }  // namespace
 
 // What selecting a type A card gave: the request's tag type (ATQA), the whole serial number,
@@ -157,13 +151,14 @@ class Reader::MifareOps : public MifareAccess {
 // The largest payload one frame carries: 255, and on HID what the feature report holds
 // (a longer HID frame would be cut to the report and never reach the reader whole).
 std::size_t Reader::max_payload() const {
-    if (link_kind_ != link::kLinkHid) return link::kMaxPayload;
-    const std::size_t frame = hid_report_length_ > 1 ? hid_report_length_ - 1u : 0u;
+    const uint16_t report = link::hid_report_length_of(handle_);  // 0: not a HID link
+    if (report == 0) return link::kMaxPayload;
+    const std::size_t frame = report > 1 ? report - 1u : 0u;
     return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
 }
 
 // The one open of a device, by its path through the library's open by path.
-OpenedLink open_device(const DeviceName& name) {
+int32_t open_device(const DeviceName& name) {
     int32_t h = 0;
     if (name.kind == DeviceName::Kind::kSerial) {
         h = link::open_serial(name.path.c_str(), 115200);
@@ -176,11 +171,11 @@ OpenedLink open_device(const DeviceName& name) {
         else
             h = link::open_hid(path.c_str());
     }
-    return opened_link(h);
+    return h;
 }
 
-OpenedLink open_port_index(int16_t index) {
-    return opened_link(link::reader_open(index, 115200));
+int32_t open_port_index(int16_t index) {
+    return link::reader_open(index, 115200);
 }
 
 bool Reader::open(const DeviceName& name, std::optional<SlotSet> slots) {
@@ -192,11 +187,9 @@ bool Reader::open_index(int16_t index, std::optional<SlotSet> slots) {
     return take(open_port_index(index), slots);
 }
 
-bool Reader::take(const OpenedLink& opened, std::optional<SlotSet> slots) {
-    if (opened.handle <= 0) return false;
-    handle_ = opened.handle;
-    link_kind_ = opened.link_kind;
-    hid_report_length_ = opened.hid_report_length;
+bool Reader::take(int32_t handle, std::optional<SlotSet> slots) {
+    if (handle <= 0) return false;
+    handle_ = handle;
     unsigned char status[kRoom] = {};
     if (!ok(call(rf_get_status, status))) {
         close();

@@ -32,17 +32,10 @@ inline constexpr SlotSet kAllSlots = (1u << kSlotCount) - 1;
 // malformed text. The field is added when it is missing.
 std::optional<SlotSet> parse_slot_list(const char* text);
 
-// What the one open of a device gave: the library handle (0 or less: none) and the link it
-// was opened on.
-struct OpenedLink {
-    int32_t handle = 0;
-    int32_t link_kind = 0;
-    uint16_t hid_report_length = 0;
-};
 // Opens the device a name gives, or (index >= 0) the library's own search: HID first, else
-// serial port `index`.
-OpenedLink open_device(const DeviceName& name);
-OpenedLink open_port_index(int16_t index);
+// serial port `index`. The library handle, or 0 or less for none.
+int32_t open_device(const DeviceName& name);
+int32_t open_port_index(int16_t index);
 
 enum class Result { kOk, kAbsent, kPowerFailed, kCommunication, kNoDevice };
 
@@ -99,9 +92,9 @@ class Reader {
     };
     class MifareOps;
 
-    // Keeps the handle an open gave with the link it was opened on and finds the slots;
-    // false, and closed again, when the reader does not answer its status query.
-    bool take(const OpenedLink& opened, std::optional<SlotSet> slots);
+    // Keeps the handle an open gave and finds the slots; false, and closed again, when the
+    // reader does not answer its status query.
+    bool take(int32_t handle, std::optional<SlotSet> slots);
     // Runs one export of the library on this reader's handle (the library holds this
     // reader's own lock for it).
     template <class F, class... A>
@@ -120,8 +113,6 @@ class Reader {
     std::size_t vicinity_command(std::span<const uint8_t> apdu, uint8_t* out);
 
     int32_t handle_ = 0;
-    int32_t link_kind_ = 0;
-    uint16_t hid_report_length_ = 0;
     bool arm_sam_map_ = false;
     SlotSet slots_ = 1u << kFieldSlot;
     Field field_;
