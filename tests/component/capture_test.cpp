@@ -3,6 +3,7 @@
 // bytes masked and the frame's check field with them; damaged replies are kept as they came.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,12 @@ class Capture : public test::VirtualReaderTest, public ::testing::WithParamInter
   protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
-        path = ::testing::TempDir() + "kq-capture-" + (GetParam() ? "hid" : "serial") + ".pcapng";
+        // One file per test and process: ctest runs the tests of this suite side by side.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();  // "Test/0": the parameter's index after a slash
+        std::replace(name.begin(), name.end(), '/', '-');
+        path = ::testing::TempDir() + "kq-capture-" + name + "-" + std::to_string(getpid()) +
+               ".pcapng";
         std::remove(path.c_str());
         setenv("KOVAX_QJ_CAPTURE", path.c_str(), 1);
         h = GetParam() ? open_hid() : open_serial();
@@ -38,6 +44,7 @@ class Capture : public test::VirtualReaderTest, public ::testing::WithParamInter
     }
     void TearDown() override {
         unsetenv("KOVAX_QJ_CAPTURE");
+        std::remove(path.c_str());
         VirtualReaderTest::TearDown();
     }
     std::vector<sim::CapturedExchange> exchanges() {
