@@ -22,6 +22,31 @@ using kq::sim::Bytes;
 
 namespace {
 
+// The variable the library reads at an open, set and cleared through the C runtime's own
+// environment, which is where the library's getenv looks on both systems.
+void set_capture_variable(const std::string& path) {
+#ifdef _WIN32
+    _putenv_s("KOVAX_QJ_CAPTURE", path.c_str());
+#else
+    setenv("KOVAX_QJ_CAPTURE", path.c_str(), 1);
+#endif
+}
+void clear_capture_variable() {
+#ifdef _WIN32
+    _putenv_s("KOVAX_QJ_CAPTURE", "");
+#else
+    unsetenv("KOVAX_QJ_CAPTURE");
+#endif
+}
+
+// A file of this test and process alone in the temporary folder: ctest runs tests side by side.
+std::string scratch_file(const std::string& what) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // "Test/0": the parameter's index
+    return ::testing::TempDir() + "kq-capture-" + name + "-" + what + "-" +
+           std::to_string(getpid()) + ".pcapng";
+}
+
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -31,19 +56,14 @@ class Capture : public test::VirtualReaderTest, public ::testing::WithParamInter
   protected:
     void SetUp() override {
         VirtualReaderTest::SetUp();
-        // One file per test and process: ctest runs the tests of this suite side by side.
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();  // "Test/0": the parameter's index after a slash
-        std::replace(name.begin(), name.end(), '/', '-');
-        path = ::testing::TempDir() + "kq-capture-" + name + "-" + std::to_string(getpid()) +
-               ".pcapng";
+        path = scratch_file(GetParam() ? "hid" : "serial");
         std::remove(path.c_str());
-        setenv("KOVAX_QJ_CAPTURE", path.c_str(), 1);
+        set_capture_variable(path);
         h = GetParam() ? open_hid() : open_serial();
-        unsetenv("KOVAX_QJ_CAPTURE");  // read once per open: the handle keeps capturing
+        clear_capture_variable();  // read once per open: the handle keeps capturing
     }
     void TearDown() override {
-        unsetenv("KOVAX_QJ_CAPTURE");
+        clear_capture_variable();
         std::remove(path.c_str());
         VirtualReaderTest::TearDown();
     }
@@ -118,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Links, Capture, ::testing::Values(false, true),
 // Without KOVAX_QJ_CAPTURE nothing is captured and no file is made.
 using NoCapture = test::VirtualReaderTest;
 TEST_F(NoCapture, WithoutTheVariable) {
-    unsetenv("KOVAX_QJ_CAPTURE");
+    clear_capture_variable();
     const ReaderHandle h = open_serial();
     EXPECT_FALSE(link::capturing());
     unsigned char status[256] = {};
@@ -170,20 +190,20 @@ namespace {
 // readers open at once share the file, one interface each.
 using CaptureFile = test::VirtualReaderTest;
 TEST_F(CaptureFile, LaterOpensAppendAndOpenReadersShareIt) {
-    const std::string path = ::testing::TempDir() + "kq-capture-shared.pcapng";
+    const std::string path = scratch_file("shared");
     std::remove(path.c_str());
-    setenv("KOVAX_QJ_CAPTURE", path.c_str(), 1);
+    set_capture_variable(path);
     unsigned char status[256] = {};
     const ReaderHandle first = open_serial();
     ASSERT_EQ(rf_beep(first, 1), 0);
     ASSERT_EQ(rf_usbclose(first), 0);
     const ReaderHandle again = open_serial();
     ASSERT_EQ(rf_get_status(again, status), 0);
-    // COM1 still open: both captured at once. (This link still takes its framing from the
-    // latest open, so the serial reader is not used past this point.)
+    // COM1 still open: both captured at once, each exchange in its reader's section.
     const ReaderHandle hid = open_hid();
-    unsetenv("KOVAX_QJ_CAPTURE");
+    clear_capture_variable();
     ASSERT_EQ(rf_beep(hid, 2), 0);
+    ASSERT_EQ(rf_beep(again, 3), 0);
     ASSERT_EQ(rf_usbclose(again), 0);
     ASSERT_EQ(rf_usbclose(hid), 0);
 
@@ -196,8 +216,9 @@ TEST_F(CaptureFile, LaterOpensAppendAndOpenReadersShareIt) {
     for (const auto& e : usb) usb_codes.push_back(e.code);
     // Each serial open queries the status twice (the port's open, then rf_usbopen).
     const uint8_t q = link::kCmdGetStatus, beep = link::kCmdBeep;
-    EXPECT_EQ(serial_codes, (std::vector<uint8_t>{q, q, beep, q, q, q}));
+    EXPECT_EQ(serial_codes, (std::vector<uint8_t>{q, q, beep, q, q, q, beep}));
     EXPECT_EQ(usb_codes, (std::vector<uint8_t>{q, beep}));
     EXPECT_FALSE(link::capturing());
+    std::remove(path.c_str());
 }
 }  // namespace
