@@ -257,8 +257,8 @@ class Icode:
     def icode_read_unselected(self, p, slot_code, first, count):
         """Reads `count` blocks (0 to 255) from block `first` (0 to 255) of every label, each
         answering in its time slot of `slot_code` (0 to 7), without an anticollision; the low
-        five bits of `p` (0 to 255) are sent. Returns the bytes that arrived: for each slot a
-        status byte and 4 bytes a block. KovaxError, nothing sent, for a slot code above 7."""
+        five bits of `p` (0 to 255) are sent. Returns the bytes that arrived (a full reply has
+        1 + 4 x count bytes a slot). KovaxError, nothing sent, for a slot code above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), t.byte(first, "first"),
@@ -267,9 +267,10 @@ class Icode:
 
     def icode_anticoll(self, p, slot_code):
         """Anticollision of the I-CODE labels in the time slots of `slot_code` (0 to 7; the low
-        five bits of `p`, 0 to 255, are sent): returns 8 bytes per time slot, a label's serial
-        number or zeros where none answered. The slot count is kept for get_timeslots,
-        icode_read and icode_write. KovaxError, nothing sent, for a slot code above 7."""
+        five bits of `p`, 0 to 255, are sent): returns the bytes that arrived, 8 a time slot:
+        a label's serial number, or zeros where none answered. The slot count is kept for
+        get_timeslots, icode_read and icode_write. KovaxError, nothing sent, for a slot code
+        above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), out), "rf_icode_anticoll")
@@ -277,8 +278,8 @@ class Icode:
 
     def icode_read(self, first, count):
         """Reads `count` blocks (0 to 16) from block `first` (0 to 15) in the time slots of the
-        last icode_anticoll: returns the bytes that arrived, get_timeslots() x (1 + 4 x count).
-        KovaxError, nothing sent, for first above 15 or count above 16."""
+        last icode_anticoll: returns the bytes that arrived (a full reply has get_timeslots() x
+        (1 + 4 x count)). KovaxError, nothing sent, for first above 15 or count above 16."""
         out = t.buffer(256)
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(first, "first"), t.byte(count, "count"), out), "rf_icode_read")
@@ -288,8 +289,8 @@ class Icode:
         """Writes `data` (4 bytes) to block `block` (0 to 15) of the labels in the time slots
         marked in `slot_field`: one bit a slot of the last icode_anticoll, slot 0 in bit 0 of
         the first byte, (get_timeslots() + 7) // 8 bytes. The low five bits of `p` (0 to 255)
-        are sent. Returns the bytes that arrived, one a slot. KovaxError, nothing sent, for a
-        block above 15."""
+        are sent. Returns the bytes that arrived (a full reply has one a slot). KovaxError,
+        nothing sent, for a block above 15."""
         out = t.buffer(256)
         slots = get_timeslots()
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
@@ -299,7 +300,7 @@ class Icode:
 
     def icode_halt(self, p, data):
         """Halts labels: `p` (0 to 255) and `data` (4 bytes) are sent as they are. Returns the
-        bytes that arrived, one a time slot of the last icode_anticoll."""
+        bytes that arrived (a full reply has one a time slot of the last icode_anticoll)."""
         out = t.buffer(256)
         check(_f("rf_icode_halt", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.data(data, "data", 4), out), "rf_icode_halt")
