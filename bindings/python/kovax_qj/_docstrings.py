@@ -1,6 +1,6 @@
 """Completes the docstrings of the package's methods and functions: after each one's own
-words (what it returns, in Python's terms), what it raises, and for reference the header's
-documentation of the export(s) it calls."""
+words (what it does and returns, in Python's terms), what it raises, and last, for reference,
+the header's documentation of the export(s) it calls."""
 
 import inspect
 
@@ -34,9 +34,10 @@ def complete(function):
         return function
     own = inspect.cleandoc(function.__doc__) if function.__doc__ else ""
     lines = [own] if own else []
+    lines.append(_RAISES)
+    # The header's words come last, as reference: they speak of the C call, not of the method.
     for name in exports:
         lines.append("The library's %s (in the C header's terms): %s" % (name, DOCS[name]))
-    lines.append(_RAISES)
     function.__doc__ = "\n\n".join(lines)
     return function
 

@@ -28,7 +28,7 @@ def _no_reader(handle, devices):
 
 
 def open_reader():
-    """Opens the reader with rf_usbopen: a USB HID reader first, else COM1 (on Linux the
+    """Opens the reader as the library does: a USB HID reader first, else COM1 (on Linux the
     device $KOVAX_QJ_COM1 names, else /dev/ttyS0). Returns the handle.
 
     Raises NoReaderError when none opens; its devices name each device tried and why it
@@ -73,7 +73,8 @@ def open_port(port):
 
 
 def close_reader(handle):
-    """rf_usbclose: returns its status (0, or -1 for a handle that could not be closed)."""
+    """Closes the library's handle `handle` (an int) without sending anything: returns the
+    library's status, 0, or -1 for a handle that could not be closed."""
     return _library.function("rf_usbclose", ctypes.c_int16, ctypes.c_int32)(handle)
 
 
@@ -125,6 +126,7 @@ def devices():
 
 
 def usb_set_timeouts(timeout_ms):
-    """Sets the HID reply time-out in ms (every HID open restores 5000)."""
+    """Sets the HID reply time-out in ms (`timeout_ms`, 0 to 2**32 - 1); every HID open restores
+    5000. Returns None."""
     _library.unsigned(timeout_ms, 32, "timeout_ms")
     _library.function("usb_set_timeouts", None, ctypes.c_uint32)(timeout_ms)

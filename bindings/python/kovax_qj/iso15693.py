@@ -17,12 +17,13 @@ def _f(name, *argtypes):
 
 
 def get_datalen():
-    """The data length of the last reply with status 0."""
+    """Returns the data length (an int) of the last reply with status 0: how many bytes the methods
+    that give "the bytes that arrived" return."""
     return _library.function("rf_get_datalen", ctypes.c_int)()
 
 
 def get_timeslots():
-    """The number of time slots of the last I-CODE anticollision."""
+    """Returns the number of time slots (an int) of the last I-CODE anticollision."""
     return _library.function("rf_get_timeslots", ctypes.c_int)()
 
 
@@ -35,7 +36,9 @@ class Iso15693:
     """Methods of Reader for ISO 15693 tags."""
 
     def inventory(self, mode=0, afi=0):
-        """The tags found: a list of (dsfid, uid); empty when no tag answered."""
+        """Inventory of the ISO 15693 tags in the field: returns a list of (dsfid as an int, uid as
+        8 bytes), empty when no tag answered. `mode` (0 to 255): 0x01 the AFI flag (only tags of
+        application family `afi`, 0 to 255, answer), 0x02 one slot instead of sixteen."""
         out = t.buffer(256)
         st = _f("rf_inventory", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(afi, "afi"), out)
@@ -46,17 +49,28 @@ class Iso15693:
         return [(records[i], records[i + 1:i + 9]) for i in range(0, len(records) - 8, 9)]
 
     def select_uid(self, uid):
+        """Selects the tag `uid` (8 bytes); the others that were selected go back to ready. Returns
+        None."""
         check(_f("rf_select_uid", t.bytes_p)(self.handle, t.uid_in(uid, True)), "rf_select_uid")
 
     def reset_to_ready(self, mode, uid=None):
+        """Puts the tag or tags chosen back into the ready state. Returns None. `mode` (0 to 255)
+        gives the request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`,
+        8 bytes, needed then: ValueError without it)."""
         check(_f("rf_reset_to_ready", t.u8, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.uid_in(uid, mode & ADDRESSED)), "rf_reset_to_ready")
 
     def stay_quiet(self, uid):
+        """Sends the tag `uid` (8 bytes) to the quiet state (the tag itself does not answer).
+        Returns None."""
         check(_f("rf_stay_quiet", t.bytes_p)(self.handle, t.uid_in(uid, True)), "rf_stay_quiet")
 
     def get_sysinfo(self, mode, uid=None):
-        """The system information record (flags, UID, then DSFID, AFI, ... as announced)."""
+        """Returns the tag's system information record as bytes: information flags, UID (8 bytes),
+        then one byte each for DSFID, AFI, memory size and IC reference as far as the flags
+        announce them (9 to 13 bytes). `mode` (0 to 255) gives the request flags: 0x01 select
+        flag, 0x02 address flag (the command is for `uid`, 8 bytes, needed then: ValueError
+        without it)."""
         out = t.buffer(14)
         check(_f("rf_get_sysinfo", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.uid_in(uid, mode & ADDRESSED), out),
@@ -64,7 +78,11 @@ class Iso15693:
         return _counted(out)
 
     def read_mulblock(self, mode, first, count, uid=None):
-        """count blocks of 4 bytes from first (with mode 0x04 each after its security byte)."""
+        """Reads `count` (0 to 255) blocks of 4 bytes from block `first` (0 to 255): returns the
+        bytes that arrived after the reply's status, whatever count asked (with 0x04 each block
+        after its security status byte). `mode` (0 to 255) gives the request flags: 0x01 select
+        flag, 0x02 address flag (the command is for `uid`, 8 bytes, needed then: ValueError
+        without it), 0x04 option flag."""
         t.byte(count, "count")
         out = t.buffer(1 + 253)  # the whole reply after its count byte, whatever count asks
         check(_f("rf_read_mulblock", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
@@ -73,6 +91,10 @@ class Iso15693:
         return _counted(out)
 
     def write_mulblock(self, mode, first, data, uid=None):
+        """Writes `data` (4 to 240 bytes, whole blocks of 4) to the blocks from `first` (0 to 255).
+        Returns None; ValueError for data that is not whole blocks. `mode` (0 to 255) gives the
+        request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`, 8 bytes,
+        needed then: ValueError without it), 0x04 option flag."""
         if len(data) % 4:
             raise ValueError("data must be whole blocks of 4 bytes")
         check(_f("rf_write_mulblock", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
@@ -86,23 +108,43 @@ class Iso15693:
             name)
 
     def lock_block(self, mode, block, uid=None):
+        """Locks block `block` (0 to 255) for good. Returns None. `mode` (0 to 255) gives the
+        request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`, 8 bytes,
+        needed then: ValueError without it), 0x04 option flag."""
         self._uid_command("rf_lock_block", mode, block, "block", uid)
 
     def write_afi(self, mode, afi, uid=None):
+        """Writes the tag's AFI (application family identifier, `afi`, 0 to 255). Returns None.
+        `mode` (0 to 255) gives the request flags: 0x01 select flag, 0x02 address flag (the
+        command is for `uid`, 8 bytes, needed then: ValueError without it), 0x04 option flag."""
         self._uid_command("rf_write_AFI", mode, afi, "afi", uid)
 
     def write_dsfid(self, mode, dsfid, uid=None):
+        """Writes the tag's DSFID (data storage format identifier, `dsfid`, 0 to 255). Returns
+        None. `mode` (0 to 255) gives the request flags: 0x01 select flag, 0x02 address flag
+        (the command is for `uid`, 8 bytes, needed then: ValueError without it), 0x04 option
+        flag."""
         self._uid_command("rf_write_DSFID", mode, dsfid, "dsfid", uid)
 
     def lock_dsfid(self, mode, uid=None):
+        """Locks the tag's DSFID. Returns None. `mode` (0 to 255) gives the request flags: 0x01
+        select flag, 0x02 address flag (the command is for `uid`, 8 bytes, needed then:
+        ValueError without it), 0x04 option flag."""
         check(_f("rf_lock_DSFID", t.u8, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.uid_in(uid, mode & ADDRESSED)), "rf_lock_DSFID")
 
     def lock_afi(self, mode, uid=None):
+        """Locks the tag's AFI. Returns None. `mode` (0 to 255) gives the request flags: 0x01
+        select flag, 0x02 address flag (the command is for `uid`, 8 bytes, needed then:
+        ValueError without it), 0x04 option flag."""
         check(_f("rf_lock_AFI", t.u8, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.uid_in(uid, mode & ADDRESSED)), "rf_lock_AFI")
 
     def get_mulblock_security(self, mode, first, count, uid=None):
+        """Returns the security status of `count` (0 to 255) blocks from block `first` (0 to 255):
+        bytes, one a block (1 locked), as many as the tag answered, whatever count asked. `mode`
+        (0 to 255) gives the request flags: 0x01 select flag, 0x02 address flag (the command is
+        for `uid`, 8 bytes, needed then: ValueError without it)."""
         t.byte(count, "count")
         out = t.buffer(1 + 253)  # the whole reply after its count byte, whatever count asks
         check(_f("rf_get_mulblock_security", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
@@ -111,7 +153,10 @@ class Iso15693:
         return _counted(out)
 
     def write_single_block(self, mode, block, data, uid=None):
-        """Writes one block and reads it back (KovaxError KQ_E_ACK when it differs)."""
+        """Writes `data` (4 bytes) to block `block` (0 to 255) and reads it back, both with the
+        option flag set. Returns None; KovaxError when the block then holds something else.
+        `mode` (0 to 255) gives the request flags: 0x01 select flag, 0x02 address flag (the
+        command is for `uid`, 8 bytes, needed then: ValueError without it)."""
         check(_f("rf_write_single_block", t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(block, "block"),
             t.uid_in(uid, mode & ADDRESSED), t.data(data, "data", 4)), "rf_write_single_block")
@@ -126,65 +171,94 @@ class Iso15693:
         return _counted(out)
 
     def inventory_read(self, mode, afi, first, count):
-        """The records of the tags found, back to back."""
+        """Inventory with block data: `mode` 0x01 the AFI flag (only tags of family `afi`, 0 to
+        255, answer), 0x02 one slot, 0x04 option flag; `count` blocks (0 to 255) from block
+        `first` (0 to 255) of each tag. Returns the records of the tags found back to back, as
+        bytes (empty when none answered)."""
         return self._inventory_read("rf_inventory_read", mode, afi, first, count)
 
     def fast_inventory_read(self, mode, afi, first, count):
+        """As inventory_read, answered by the tags at the fast data rate: returns the records of
+        the tags found back to back, as bytes."""
         return self._inventory_read("rf_fast_inventory_read", mode, afi, first, count)
 
     def _eas(self, name, mode):
         check(_f(name, t.u8)(self.handle, t.byte(mode, "mode")), name)
 
     def set_eas(self, mode=0):
+        """Sets the EAS bit of the tags in the field (`mode` bit 0: only the selected tag). Returns
+        None."""
         self._eas("rf_set_EAS", mode)
 
     def clear_eas(self, mode=0):
+        """Clears the EAS bit (`mode` bit 0: only the selected tag). Returns None."""
         self._eas("rf_clear_EAS", mode)
 
     def lock_eas(self, mode=0):
+        """Locks the EAS bit (`mode` bit 0: only the selected tag). Returns None."""
         self._eas("rf_lock_EAS", mode)
 
     def alarm_eas(self, mode=0):
+        """EAS alarm (`mode` bit 0: only the selected tag): returns the 32 bytes that a tag whose
+        EAS bit is set answers. KovaxError when fewer arrive."""
         out = t.buffer(32)
         check(_f("rf_alarm_EAS", t.u8, t.bytes_p)(self.handle, t.byte(mode, "mode"), out),
               "rf_alarm_EAS")
         return bytes(out)
 
     def write_2_blocks(self, mode, block, data, uid=None):
+        """Writes `data` (8 bytes) to blocks `block` (even, 0 to 254) and block + 1, with the
+        option flag. Returns None; KovaxError, nothing sent, for an odd block. `mode` (0 to 255)
+        gives the request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`,
+        8 bytes, needed then: ValueError without it)."""
         check(_f("rf_write_2_blocks", t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(block, "block"),
             t.uid_in(uid, mode & ADDRESSED), t.data(data, "data", 8)), "rf_write_2_blocks")
 
     def lock_2_blocks(self, mode, block, uid=None):
+        """Locks blocks `block` and block + 1 (0 to 255; the tag judges the number), with the
+        option flag. Returns None. `mode` (0 to 255) gives the request flags: 0x01 select flag,
+        0x02 address flag (the command is for `uid`, 8 bytes, needed then: ValueError without
+        it)."""
         self._uid_command("rf_lock_2_blocks", mode, block, "block", uid)
 
 
 class Icode:
     """Methods of Reader for I-CODE labels. Each returns the bytes the export copied: the
-    whole reply, rf_get_datalen() bytes of it (the exports copy the reply unchanged)."""
+    whole reply, get_datalen() bytes of it (the exports copy the reply unchanged)."""
 
     def _reply(self, out):
         return bytes(out)[:min(get_datalen(), len(out))]
 
     def icode_config(self, a, b):
+        """Sends the two configuration bytes `a` and `b` (each 0 to 255) to the reader's I-CODE
+        unit. Returns None; KovaxError with the unit's answer byte when that is not 0."""
         check(_f("rf_icode_config", t.u8, t.u8)(self.handle, t.byte(a, "a"), t.byte(b, "b")),
               "rf_icode_config")
 
     def icode_get_info(self):
+        """The I-CODE unit's information: returns the bytes that arrived (normally 3)."""
         out = t.buffer(256)  # room for any reply, whatever the export copies
         check(_f("rf_icode_get_info", t.bytes_p)(self.handle, out), "rf_icode_get_info")
         return self._reply(out)
 
     def icode_set_port(self, value):
+        """Sets the I-CODE unit's port byte to `value` (0 to 255). Returns None; KovaxError unless
+        the reader echoes value."""
         check(_f("rf_icode_set_port", t.u8)(self.handle, t.byte(value, "value")),
               "rf_icode_set_port")
 
     def icode_get_port(self):
+        """Reads the I-CODE unit's port byte: returns it as an int (0 to 255)."""
         out = t.buffer(1)
         check(_f("rf_icode_get_port", t.bytes_p)(self.handle, out), "rf_icode_get_port")
         return out[0]
 
     def icode_read_unselected(self, p, slot_code, first, count):
+        """Reads `count` blocks (0 to 255) from block `first` (0 to 255) of every label, each
+        answering in its time slot of `slot_code` (0 to 7), without an anticollision; the low
+        five bits of `p` (0 to 255) are sent. Returns the bytes that arrived (a full reply has
+        1 + 4 x count bytes a slot). KovaxError, nothing sent, for a slot code above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), t.byte(first, "first"),
@@ -192,19 +266,31 @@ class Icode:
         return self._reply(out)
 
     def icode_anticoll(self, p, slot_code):
-        """8 bytes per time slot: a label's serial number, or zeros where none answered."""
+        """Anticollision of the I-CODE labels in the time slots of `slot_code` (0 to 7; the low
+        five bits of `p`, 0 to 255, are sent): returns the bytes that arrived, 8 a time slot:
+        a label's serial number, or zeros where none answered. The slot count is kept for
+        get_timeslots, icode_read and icode_write. KovaxError, nothing sent, for a slot code
+        above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), out), "rf_icode_anticoll")
         return self._reply(out)
 
     def icode_read(self, first, count):
+        """Reads `count` blocks (0 to 16) from block `first` (0 to 15) in the time slots of the
+        last icode_anticoll: returns the bytes that arrived (a full reply has get_timeslots() x
+        (1 + 4 x count)). KovaxError, nothing sent, for first above 15 or count above 16."""
         out = t.buffer(256)
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(first, "first"), t.byte(count, "count"), out), "rf_icode_read")
         return self._reply(out)
 
     def icode_write(self, p, block, data, slot_field):
+        """Writes `data` (4 bytes) to block `block` (0 to 15) of the labels in the time slots
+        marked in `slot_field`: one bit a slot of the last icode_anticoll, slot 0 in bit 0 of
+        the first byte, (get_timeslots() + 7) // 8 bytes. The low five bits of `p` (0 to 255)
+        are sent. Returns the bytes that arrived (a full reply has one a slot). KovaxError,
+        nothing sent, for a block above 15."""
         out = t.buffer(256)
         slots = get_timeslots()
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
@@ -213,19 +299,27 @@ class Icode:
         return self._reply(out)
 
     def icode_halt(self, p, data):
+        """Halts labels: `p` (0 to 255) and `data` (4 bytes) are sent as they are. Returns the
+        bytes that arrived (a full reply has one a time slot of the last icode_anticoll)."""
         out = t.buffer(256)
         check(_f("rf_icode_halt", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.data(data, "data", 4), out), "rf_icode_halt")
         return self._reply(out)
 
     def reset_quiet_bit(self):
+        """Wakes the halted labels. Returns None; KovaxError with the reader's answer byte when
+        that is not 0."""
         check(_f("rf_reset_quiet_bit")(self.handle), "rf_reset_quiet_bit")
 
     def eas(self):
+        """EAS check of the labels: returns the bytes that arrived (normally 1)."""
         out = t.buffer(256)
         check(_f("rf_eas", t.bytes_p)(self.handle, out), "rf_eas")
         return self._reply(out)
 
     def config_mode(self, mode, value):
+        """Sends the configuration `value` (0 to 255): with `mode` 0 through the I-CODE unit (as
+        icode_config(2, value)), with mode 1 as the reader's configuration command. Returns
+        None; KovaxError, nothing sent, for another mode."""
         check(_f("rf_config_mode", t.u8, t.u8)(self.handle, t.byte(mode, "mode"),
                                                t.byte(value, "value")), "rf_config_mode")

@@ -15,7 +15,8 @@ def _f(name, *argtypes):
 
 
 def set_reader_mode(mode):
-    """Chooses the sector rows load_key sends (0 or 1); returns the mode stored."""
+    """Chooses which sector rows load_key sends (0 or 1; any value 0 to 255 is stored): returns the
+    mode stored, an int. Kept until changed or the library unloads; nothing is sent."""
     return _library.function("Set_Reader_Mode", t.i32, t.u8)(t.byte(mode, "mode"))
 
 
@@ -35,6 +36,8 @@ class Mifare:
         return self._request("rf_request", mode)
 
     def request_std(self, mode=0):
+        """As request, with the reader's other request command: returns the card type (an int) of
+        the cards in the field; mode 1 wakes halted cards."""
         return self._request("rf_request_std", mode)
 
     def anticoll(self):
@@ -44,21 +47,27 @@ class Mifare:
         return t.serial_out(snr.value)
 
     def select(self, snr):
-        """Selects the card; returns the first byte of its answer (the SAK)."""
+        """Selects the card whose serial number is `snr` (4 bytes, as anticoll gives it): returns
+        the first byte of its answer (the SAK, an int)."""
         size = t.buffer(4)
         check(_f("rf_select", t.u32, t.bytes_p)(self.handle, t.serial_in(snr), size), "rf_select")
         return size[0]
 
     def halt(self):
+        """Halts the selected card. Returns None."""
         check(_f("rf_halt")(self.handle), "rf_halt")
 
     def anticoll_level(self, level):
+        """Anticollision at cascade level `level` (0 to 255): returns the serial-number bytes that
+        arrived (at most 4). KovaxError for an empty reply."""
         out = t.buffer(4)
         check(_f("rf_anticoll_level", t.u8, t.bytes_p)(self.handle, t.byte(level, "level"), out),
               "rf_anticoll_level")
         return bytes(out)[:min(4, get_datalen())]  # the bytes that arrived, as copied
 
     def select_2(self, snr):
+        """As select, with the reader's second select command: selects the card whose serial number
+        is `snr` (4 bytes); returns the first byte of its answer (the SAK, an int)."""
         size = t.buffer(4)
         check(_f("rf_select_2", t.bytes_p, t.bytes_p)(self.handle, t.data(snr, "snr", 4), size),
               "rf_select_2")
@@ -80,11 +89,17 @@ class Mifare:
     # ---- keys and authentication
 
     def load_key(self, mode, secnr, key):
+        """Loads `key` (6 bytes) into the reader's key store under key mode `mode` and sector
+        `secnr` (each 0 to 255), for authentication to use; which rows are sent depends on
+        set_reader_mode. Returns None. KovaxError, nothing sent, when the reader mode stored is
+        neither 0 nor 1."""
         check(_f("rf_load_key", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"), t.data(key, "key", 6)),
             "rf_load_key")
 
     def load_key_hex(self, mode, secnr, hexkey):
+        """As load_key, with the key as a str of 12 hex digits (either case). Returns None;
+        ValueError for any other text, before anything is sent."""
         check(_f("rf_load_key_hex", t.u8, t.u8, t.char_p)(
             self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"), t.hex_text(hexkey, "hexkey", 12)),
             "rf_load_key_hex")
@@ -102,11 +117,18 @@ class Mifare:
             "rf_authentication_key")
 
     def authentication_2(self, mode, keynr, blocknr):
+        """The reader's third authentication command: `mode`, `keynr` and `blocknr` (each 0 to 255)
+        are sent as they are. Returns None."""
         check(_f("rf_authentication_2", t.u8, t.u8, t.u8)(
             self.handle, t.byte(mode, "mode"), t.byte(keynr, "keynr"), t.byte(blocknr, "blocknr")),
             "rf_authentication_2")
 
     def hl_authentication(self, reqmode, snr, authmode, secnr):
+        """Request (with `reqmode`, 0 to 255), anticollision, select and authentication with the
+        stored key of (`authmode`, `secnr`) in one call; when bit 1 or bit 7 of reqmode is set
+        there is no anticollision and the card `snr` (4 bytes) is selected directly. Returns
+        None and leaves the card selected and authenticated; KovaxError carries the status of
+        the first step that failed."""
         check(_f("rf_HL_authentication", t.u8, t.u32, t.u8, t.u8)(
             self.handle, t.byte(reqmode, "reqmode"), t.serial_in(snr), t.byte(authmode, "authmode"),
             t.byte(secnr, "secnr")), "rf_HL_authentication")
@@ -114,36 +136,48 @@ class Mifare:
     # ---- blocks and values
 
     def read(self, adr):
+        """Reads block `adr` (0 to 255): returns its 16 bytes. KovaxError for a shorter reply."""
         out = t.buffer(16)
         check(_f("rf_read", t.u8, t.bytes_p)(self.handle, t.byte(adr, "adr"), out), "rf_read")
         return bytes(out)
 
     def write(self, adr, data):
+        """Writes `data` (16 bytes) to block `adr` (0 to 255). Returns None."""
         check(_f("rf_write", t.u8, t.bytes_p)(self.handle, t.byte(adr, "adr"),
                                               t.data(data, "data", 16)), "rf_write")
 
     def restore(self, adr):
+        """Loads value block `adr` (0 to 255) into the card's value register, for transfer. Returns
+        None."""
         check(_f("rf_restore", t.u8)(self.handle, t.byte(adr, "adr")), "rf_restore")
 
     def transfer(self, adr):
+        """Writes the card's value register to block `adr` (0 to 255). Returns None."""
         check(_f("rf_transfer", t.u8)(self.handle, t.byte(adr, "adr")), "rf_transfer")
 
     def decrement_transfer(self, adr, value):
+        """Decrements value block `adr` by `value` (an int, 0 to 2**32 - 1) and transfers the
+        result back to it, in one command. Returns None."""
         check(_f("rf_decrement_transfer", t.u8, t.u32)(
             self.handle, t.byte(adr, "adr"), t.unsigned(value, 32, "value")),
             "rf_decrement_transfer")
 
     def read_hex(self, adr):
+        """As read: returns block `adr` as a str of 32 upper-case hex digits."""
         out = ctypes.create_string_buffer(33)
         check(_f("rf_read_hex", t.u8, t.char_p)(self.handle, t.byte(adr, "adr"), out),
               "rf_read_hex")
         return out.value.decode("ascii")
 
     def write_hex(self, adr, data):
+        """As write, with the block as a str of 32 hex digits (either case). Returns None;
+        ValueError for any other text, before anything is sent."""
         check(_f("rf_write_hex", t.u8, t.char_p)(self.handle, t.byte(adr, "adr"),
                                                  t.hex_text(data, "data", 32)), "rf_write_hex")
 
     def readval(self, adr):
+        """Reads value block `adr` (0 to 255): returns its value, an int from 0 to 2**32 - 1.
+        KovaxError when the block cannot be read or is not a value block."""
         value = ctypes.c_uint32(0)
         check(_f("rf_readval", t.u8, t.u32_p)(self.handle, t.byte(adr, "adr"),
                                               ctypes.byref(value)), "rf_readval")
@@ -154,34 +188,51 @@ class Mifare:
                                     t.unsigned(value, 32, "value")), name)
 
     def initval(self, adr, value):
+        """Writes `value` (an int, 0 to 2**32 - 2) to block `adr` as a value block (its address
+        byte is adr). Returns None. KovaxError, nothing sent, for 0xFFFFFFFF."""
         self._value_op("rf_initval", adr, value)
 
     def increment(self, adr, value):
+        """Reads value block `adr`, adds `value` (an int, 0 to 2**32 - 1) and transfers the sum
+        back to adr. Returns None. KovaxError when the block is not a readable value block, and,
+        nothing more sent, when the sum would be 0xFFFFFFFF or above."""
         self._value_op("rf_increment", adr, value)
 
     def decrement(self, adr, value):
+        """Reads value block `adr`, subtracts `value` (an int, 0 to 2**32 - 1) and transfers the
+        result back. Returns None. KovaxError when the block is not a readable value block, and,
+        nothing more sent, when value is larger than the block's value."""
         self._value_op("rf_decrement", adr, value)
 
     def readval_ml(self):
+        """Reads the 16-bit value of block 4: returns it as an int (0 to 65535), from the first
+        copy when that is valid, else from the second. KovaxError when neither copy is valid."""
         value = ctypes.c_ushort(0)
         check(_f("rf_readval_ml", t.u16_p)(self.handle, ctypes.byref(value)), "rf_readval_ml")
         return value.value
 
     def initval_ml(self, value):
+        """Writes `value` (0 to 65535) as the first copy of the 16-bit value in block 4 (the
+        block's other bytes 0xFF). Returns None."""
         check(_f("rf_initval_ml", t.u16)(self.handle, t.unsigned(value, 16, "value")),
               "rf_initval_ml")
 
     def decrement_ml(self, value):
+        """Decrements the 16-bit value of block 4 by `value` (0 to 65535). Returns None."""
         check(_f("rf_decrement_ml", t.u16)(self.handle, t.unsigned(value, 16, "value")),
               "rf_decrement_ml")
 
     def check_write(self, snr, authmode, adr, data):
-        """Checks without writing that block adr holds data (KovaxError KQ_E_VERIFY if not)."""
+        """Checks, without writing, that block `adr` (0 to 255) of the card `snr` (4 bytes) holds
+        `data` (16 bytes), authenticating with key mode `authmode`. Returns None; KovaxError
+        when the block holds other bytes."""
         check(_f("rf_check_write", t.u32, t.u8, t.u8, t.bytes_p)(
             self.handle, t.serial_in(snr), t.byte(authmode, "authmode"), t.byte(adr, "adr"),
             t.data(data, "data", 16)), "rf_check_write")
 
     def check_writehex(self, snr, authmode, adr, data):
+        """As check_write, with the block as a str of 32 hex digits. Returns None; ValueError for
+        any other text, before anything is sent."""
         check(_f("rf_check_writehex", t.u32, t.u8, t.u8, t.char_p)(
             self.handle, t.serial_in(snr), t.byte(authmode, "authmode"), t.byte(adr, "adr"),
             t.hex_text(data, "data", 32)), "rf_check_writehex")
@@ -189,8 +240,9 @@ class Mifare:
     # ---- access conditions
 
     def changeb3(self, sector, keya, b0, b1, b2, b3, bk, keyb):
-        """Writes the sector trailer: key A, access conditions (C1C2C3 as 0-7), user byte,
-        key B."""
+        """Writes the trailer of sector `sector` (0 to 255): `keya` (6 bytes), the access
+        conditions of blocks 0 to 3 `b0` to `b3` (C1C2C3 each as an int 0 to 7), the user byte
+        `bk` and `keyb` (6 bytes). Returns None."""
         check(_f("rf_changeb3", t.u8, t.bytes_p, t.u8, t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(sector, "sector"), t.data(keya, "keya", 6), t.byte(b0, "b0"),
             t.byte(b1, "b1"), t.byte(b2, "b2"), t.byte(b3, "b3"), t.byte(bk, "bk"),
@@ -207,14 +259,23 @@ class Mifare:
         return svalue.value, t.serial_out(ssnr.value)
 
     def hl_decrement(self, mode, secnr, value, snr=bytes(4)):
-        """Returns (new value, serial number)."""
+        """Decrements the value of sector `secnr` (0 to 63) by `value` (an int, 0 to 2**32 - 1) in
+        one call: the value is kept in the sector's blocks 1 and 2, which must agree before and
+        after. `mode` and `snr` as in hl_read. Returns (the new value as an int, the card's
+        serial number as 4 bytes). KovaxError when value is larger than the sector's value or
+        the copies differ, and, nothing sent, for a sector above 63."""
         return self._hl_value("rf_HL_decrement", mode, secnr, value, snr)
 
     def hl_increment(self, mode, secnr, value, snr=bytes(4)):
+        """As hl_decrement, adding `value`: returns (the new value as an int, the card's serial
+        number as 4 bytes). KovaxError, with no increment sent, when the sum would be 0xFFFFFFFF
+        or above."""
         return self._hl_value("rf_HL_increment", mode, secnr, value, snr)
 
     def hl_write(self, mode, adr, data, snr=bytes(4)):
-        """Writes and verifies a block; returns the serial number of the card."""
+        """Writes `data` (16 bytes) to block `adr` (0 to 255) in one call and reads it back. `mode`
+        and `snr` as in hl_read. Returns the serial number (4 bytes) of the card written (snr
+        when no anticollision ran). KovaxError when the block read back differs."""
         n = ctypes.c_uint32(t.serial_in(snr))
         check(_f("rf_HL_write", t.u8, t.u8, t.u32_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(adr, "adr"), ctypes.byref(n),
@@ -222,6 +283,8 @@ class Mifare:
         return t.serial_out(n.value)
 
     def hl_writehex(self, mode, adr, data, snr=bytes(4)):
+        """As hl_write, with the block as a str of 32 hex digits: returns the serial number (4
+        bytes) of the card written. ValueError for any other text, before anything is sent."""
         n = ctypes.c_uint32(t.serial_in(snr))
         check(_f("rf_HL_writehex", t.u8, t.u8, t.u32_p, t.char_p)(
             self.handle, t.byte(mode, "mode"), t.byte(adr, "adr"), ctypes.byref(n),
@@ -229,7 +292,12 @@ class Mifare:
         return t.serial_out(n.value)
 
     def hl_read(self, mode, adr, snr=bytes(4)):
-        """Reads a block twice; returns (16 bytes, serial number)."""
+        """Reads block `adr` (0 to 255) twice in one call: request, anticollision, select,
+        authentication for the block's sector, the reads, halt. `mode` (0 to 255): bits 0 and 7
+        the request mode, bits 2 to 4 the key mode of the authentication (0 to 7); with bit 1 or
+        7 set there is no anticollision and the card `snr` (4 bytes) is selected. Returns (the
+        block's 16 bytes, the card's serial number as 4 bytes). KovaxError when the two reads
+        differ."""
         out, n = t.buffer(20), ctypes.c_uint32(0)
         check(_f("rf_HL_read", t.u8, t.u8, t.u32, t.bytes_p, t.u32_p)(
             self.handle, t.byte(mode, "mode"), t.byte(adr, "adr"), t.serial_in(snr), out,
@@ -237,6 +305,8 @@ class Mifare:
         return bytes(out)[:16], t.serial_out(n.value)
 
     def hl_readhex(self, mode, adr, snr=bytes(4)):
+        """As hl_read, with the block as text: returns (a str of 32 upper-case hex digits, the
+        card's serial number as 4 bytes)."""
         out, n = ctypes.create_string_buffer(33), ctypes.c_uint32(0)
         check(_f("rf_HL_readhex", t.u8, t.u8, t.u32, t.char_p, t.u32_p)(
             self.handle, t.byte(mode, "mode"), t.byte(adr, "adr"), t.serial_in(snr), out,
@@ -244,6 +314,10 @@ class Mifare:
         return out.value.decode("ascii"), t.serial_out(n.value)
 
     def hl_initval(self, mode, secnr, value, snr=bytes(4)):
+        """Writes `value` (an int, 0 to 2**32 - 2) into blocks 1 and 2 of sector `secnr` (0 to 63)
+        as value blocks and reads both back in one call; `mode` and `snr` as in hl_read. Returns
+        the card's serial number (4 bytes). KovaxError when a copy read back differs, and,
+        nothing sent, for 0xFFFFFFFF or a sector above 63."""
         n = ctypes.c_uint32(t.serial_in(snr))
         check(_f("rf_HL_initval", t.u8, t.u8, t.u32, t.u32_p)(
             self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"),

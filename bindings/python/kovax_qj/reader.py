@@ -29,8 +29,7 @@ class Reader(*_FAMILIES):
         self.handle = open_reader() if port is None else open_port(port)
 
     def close(self):
-        """Calls rf_usbclose on the handle (nothing is sent to the reader); closing twice does
-        nothing. Returns None."""
+        """Closes the reader (nothing is sent to it); closing twice does nothing. Returns None."""
         if self.handle:
             handle, self.handle = self.handle, 0
             close_reader(handle)

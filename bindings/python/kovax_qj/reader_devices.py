@@ -34,12 +34,13 @@ class ReaderEeprom:
             self.handle, offset, len(data), buf), "rf_swr_eeprom")
 
     def srd_snr(self):
-        """The reader's 16-byte serial number."""
+        """Returns the reader's serial number (16 bytes)."""
         out = t.buffer(16)
         check(_f("rf_srd_snr", ctypes.c_short, t.bytes_p)(self.handle, 16, out), "rf_srd_snr")
         return bytes(out)
 
     def swr_snr(self, data):
+        """Writes the reader's serial number: `data`, 16 bytes. Returns None."""
         check(_f("rf_swr_snr", ctypes.c_short, t.bytes_p)(
             self.handle, 16, t.data(data, "data", 16)), "rf_swr_snr")
 
@@ -51,16 +52,19 @@ class ReaderDisplay:
         check(_f(name, t.u8)(self.handle, t.byte(value, what)), name)
 
     def disp_mode(self, mode):
+        """Sets the reader's display mode setting byte (`mode`, 0 to 255). Returns None."""
         self._setting("rf_disp_mode", mode, "mode")
 
     def setbright(self, bright):
+        """Sets the display's brightness setting byte (`bright`, 0 to 255). Returns None."""
         self._setting("rf_setbright", bright, "bright")
 
     def ctl_mode(self, mode):
+        """Sets the reader's control mode setting byte (`mode`, 0 to 255). Returns None."""
         self._setting("rf_ctl_mode", mode, "mode")
 
     def beep(self, msec):
-        """Sounds the buzzer for `msec` ms."""
+        """Sounds the buzzer for `msec` ms (0 to 65535). Returns None."""
         check(_f("rf_beep", t.u16)(self.handle, t.unsigned(msec, 16, "msec")), "rf_beep")
 
     def disp(self, point, value):
@@ -76,7 +80,9 @@ class ReaderDisplay:
         return bytes(buf)
 
     def disp_val(self, text):
-        """Shows a decimal text such as "12.34" right-aligned."""
+        """Shows a decimal text such as "12.34" right-aligned: a str of digits, "-" and at most one
+        "." right after a digit, at most 9 characters (8 positions). Returns None. KovaxError,
+        nothing sent, for other text."""
         buf = t.text(text, "text", 9)
         check(_f("rf_disp_val", ctypes.c_short, t.char_p)(self.handle, len(text), buf),
               "rf_disp_val")
@@ -94,10 +100,13 @@ class ReaderDisplay:
         return out.raw[:14].decode("ascii")
 
     def settime(self, time):
+        """Sets the clock from `time`: 7 BCD bytes in gettime's order (century, year, month, day,
+        hour, minute, second). Returns None."""
         check(_f("rf_settime", t.bytes_p)(self.handle, t.data(time, "time", 7)), "rf_settime")
 
     def settimehex(self, text):
-        """Sets the clock from the 14 digits YYYYMMDDhhmmss."""
+        """Sets the clock from a str of the 14 digits YYYYMMDDhhmmss. Returns None; ValueError for
+        any other text, before anything is sent."""
         if not isinstance(text, str) or len(text) != 14 or not text.isdigit():
             raise ValueError("text must be 14 decimal digits YYYYMMDDhhmmss, not %r" % (text,))
         check(_f("rf_settimehex", t.char_p)(self.handle, t.text(text, "text")), "rf_settimehex")
@@ -107,27 +116,34 @@ class Peripherals:
     """Methods of Reader for the terminal peripherals."""
 
     def open_card(self):
-        """The card unit's card: (kind, 4-byte serial number)."""
+        """Reads the card unit's card: returns (its kind as an int, its serial number as 4 bytes).
+        """
         kind, serial = ctypes.c_ubyte(0), t.buffer(4)
         check(_f("open_card", t.bytes_p, t.bytes_p)(self.handle, ctypes.byref(kind), serial),
               "open_card")
         return kind.value, bytes(serial)
 
     def fnk_check_card(self):
+        """Asks the card unit whether a card waits at its read position: returns the unit's answer
+        byte (an int)."""
         state = ctypes.c_ubyte(0)
         check(_f("FNK_CheckCard", t.bytes_p)(self.handle, ctypes.byref(state)), "FNK_CheckCard")
         return state.value
 
     def fnk_push_card(self):
+        """Pushes the card out of the card unit. Returns None."""
         check(_f("FNK_PushCard")(self.handle), "FNK_PushCard")
 
     def lcd_on(self):
+        """Switches the character display on. Returns None."""
         check(_f("LCD_On")(self.handle), "LCD_On")
 
     def lcd_off(self):
+        """Switches the character display off. Returns None."""
         check(_f("LCD_Off")(self.handle), "LCD_Off")
 
     def lcd_clear(self):
+        """Clears both lines of the character display. Returns None."""
         check(_f("LCD_Clear")(self.handle), "LCD_Clear")
 
     def lcd_move_cursor(self, position):
@@ -138,13 +154,17 @@ class Peripherals:
         check(_f("LCD_move_cursor", t.u8)(self.handle, position), "LCD_move_cursor")
 
     def lcd_line(self, line, start, text):
-        """Writes `text` to line 1 or 2 from cell `start`."""
+        """Writes `text` (a str of at most 16 characters) to line `line` (1 or 2) from cell `start`
+        (0 to 15). Returns None. KovaxError, nothing sent, for another line or when start plus
+        the text's length passes 16."""
         buf = t.text(text, "text", 16)
         check(_f("LCD_Line", t.u8, t.u8, t.u8, t.char_p)(
             self.handle, t.byte(line, "line"), t.byte(start, "start"), len(text), buf),
             "LCD_Line")
 
     def fm24c16_read(self, address, count):
+        """Reads `count` bytes (0 to 64) of the FM24C16 memory from `address` (0 to 65535): returns
+        them, count bytes. KovaxError, nothing sent, for a count above 64."""
         t.unsigned(address, 16, "address")
         out = t.buffer(max(t.byte(count, "count"), 1))
         check(_f("FM24C16_Read", t.u16, t.u8, t.bytes_p)(self.handle, address, count, out),
@@ -152,11 +172,15 @@ class Peripherals:
         return bytes(out)[:count]
 
     def fm24c16_write(self, address, data):
+        """Writes `data` (1 to 64 bytes) to the FM24C16 memory at `address` (0 to 65535). Returns
+        None. KovaxError, nothing sent, for more than 64 bytes."""
         buf = t.data(data, "data", min_size=1, max_size=255)
         check(_f("FM24C16_Write", t.u16, t.u8, t.bytes_p)(
             self.handle, t.unsigned(address, 16, "address"), len(data), buf), "FM24C16_Write")
 
     def at45db161b_read(self, address, count):
+        """Reads `count` bytes (0 to 64) of the AT45DB161B flash from `address` (0 to 2**32 - 1):
+        returns them, count bytes. KovaxError, nothing sent, for a count above 64."""
         t.unsigned(address, 32, "address")
         out = t.buffer(max(t.unsigned(count, 16, "count"), 1))
         check(_f("AT45DB161B_Read", t.u32, t.u16, t.bytes_p)(self.handle, address, count, out),
@@ -164,21 +188,28 @@ class Peripherals:
         return bytes(out)[:count]
 
     def at45db161b_write(self, address, data):
+        """Writes `data` (1 to 64 bytes) to the AT45DB161B flash at `address` (0 to 2**32 - 1).
+        Returns None. KovaxError, nothing sent, for more than 64 bytes."""
         buf = t.data(data, "data", min_size=1, max_size=0xFFFF)
         check(_f("AT45DB161B_Write", t.u32, t.u16, t.bytes_p)(
             self.handle, t.unsigned(address, 32, "address"), len(data), buf), "AT45DB161B_Write")
 
     def get_keyboard(self):
+        """Reads the keypad: returns the key as an int (0 to 65535, from the reader's two reply
+        bytes, the first the high byte); kovax-sim answers the oldest key pressed as its
+        character code, or 0 when no key waits."""
         key = ctypes.c_ushort(0)
         check(_f("Get_Keyboard", t.u16_p)(self.handle, ctypes.byref(key)), "Get_Keyboard")
         return key.value
 
     def io_input_control(self):
+        """Reads the digital inputs: returns the reader's inputs byte (an int, 0 to 255)."""
         inputs = ctypes.c_ubyte(0)
         check(_f("IO_Input_Control", t.bytes_p)(self.handle, ctypes.byref(inputs)),
               "IO_Input_Control")
         return inputs.value
 
     def io_output_control(self, value):
+        """Sets the digital outputs to `value` (0 to 255). Returns None."""
         check(_f("IO_Output_Control", t.u8)(self.handle, t.byte(value, "value")),
               "IO_Output_Control")

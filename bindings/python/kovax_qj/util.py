@@ -8,7 +8,8 @@ from .status import check
 
 
 def hex_a(data):
-    """Bytes (at most 255) as upper-case hex text."""
+    """Returns `data` (bytes, at most 255 of them) as a str of upper-case hex digits, two for each
+    byte; converted on the host."""
     buf = t.data(data, "data", max_size=255)
     out = ctypes.create_string_buffer(2 * len(data) + 1)
     _library.function("hex_a", t.status, t.bytes_p, t.char_p, t.i32)(buf, out, len(data))
@@ -44,11 +45,16 @@ def _des(name, key, data):
 
 
 def encrypt(key, data):
-    """Single DES, electronic codebook, the last block completed with zeros."""
+    """Enciphers `data` (1 to 65535 bytes) with single DES and `key` (8 bytes) on the host,
+    electronic codebook, the last block completed with zeros: returns the cipher text, bytes,
+    data's length rounded up to a multiple of 8."""
     return _des("rf_encrypt", key, data)
 
 
 def decrypt(key, data):
+    """Deciphers `data` (1 to 65535 bytes) with single DES and `key` (8 bytes) on the host, the
+    inverse of encrypt on whole blocks: returns the plain text, bytes, data's length rounded up
+    to a multiple of 8 (a short last block is completed with zeros first)."""
     return _des("rf_decrypt", key, data)
 
 
@@ -56,7 +62,8 @@ class ReaderDes:
     """Methods of Reader for the reader's DES unit."""
 
     def des_op(self, block):
-        """One 8-byte block through the reader's DES with its own key."""
+        """Runs one block, `block` (8 bytes), through the reader's DES unit with the reader's own
+        key (no key is sent): returns the 8 bytes it gives back."""
         out = t.buffer(8)
         check(_library.function("des_op", t.status, t.handle, t.i32, t.bytes_p, t.bytes_p)(
             self.handle, 0, t.data(block, "block", 8), out), "des_op")

@@ -1,5 +1,6 @@
 """The package as users meet it: why an open failed, a port opened alone, hex text checked
-before any call, replies cut where the export's copy ends, and a docstring on every method."""
+before any call, replies cut where the export's copy ends, and every method's docstring in
+Python's terms."""
 
 import inspect
 import os
@@ -81,22 +82,63 @@ def test_icode_replies_are_the_whole_copied_reply(start_sim):
         assert len(info) == get_datalen() == 3
 
 
-def test_every_public_method_and_function_says_what_it_sends():
-    missing = []
-    for name, member in inspect.getmembers(Reader, inspect.isfunction):
-        if not name.startswith("_") and "rf_" not in (member.__doc__ or "") and \
-                "The library's " not in (member.__doc__ or ""):
-            missing.append(name)
-    for name in kovax_qj.__all__:
-        member = getattr(kovax_qj, name)
-        if inspect.isfunction(member) and not member.__doc__:
-            missing.append(name)
-    assert missing == []
-    assert "The library's rf_icode_halt (in the C header's terms): " in Reader.icode_halt.__doc__
-    # In Python's terms: what it raises, and for those with words of their own what they return.
+def _public_callables():
+    """Every public function of the package's public modules and every public method of their
+    classes (Reader's included), by qualified name."""
+    import importlib
+    import pkgutil
+
+    found = {}
+    for module_info in pkgutil.iter_modules(kovax_qj.__path__):
+        if module_info.name.startswith("_"):
+            continue
+        module = importlib.import_module("kovax_qj." + module_info.name)
+        for name, member in vars(module).items():
+            if name.startswith("_") or getattr(member, "__module__", None) != module.__name__:
+                continue
+            if inspect.isfunction(member):
+                found[member.__qualname__] = member
+            elif inspect.isclass(member):
+                for method_name, method in vars(member).items():
+                    if not method_name.startswith("_") and inspect.isfunction(method):
+                        found[method.__qualname__] = method
+    return found
+
+
+# Words of the C header that say nothing to a Python caller.
+_C_TERMS = ("pointer", "room for", "null", "kq_e_", "out-parameter", "out parameter")
+
+
+def test_every_public_method_and_function_has_words_of_its_own_in_python_terms():
+    found = _public_callables()
+    assert "Mifare.hl_read" in found and "a_hex" in found and "Reader.close" in found
+    without, in_c_terms = [], []
+    for name, member in sorted(found.items()):
+        own = []  # the paragraphs before the shared Raises section and the header's words
+        for paragraph in inspect.cleandoc(member.__doc__ or "").split("\n\n"):
+            if paragraph.startswith(("Raises:", "The library's ")):
+                break
+            own.append(paragraph)
+        own = "\n\n".join(own).strip()
+        if not own:
+            without.append(name)
+        elif any(term in own.lower() for term in _C_TERMS):
+            in_c_terms.append(name)
+    assert without == []
+    assert in_c_terms == []
+    # The header's words stay, after the method's own, as reference, and what it raises.
+    halt = Reader.icode_halt.__doc__
+    assert halt.index("Returns") < halt.index("Raises:\n    KovaxError:") < \
+        halt.index("The library's rf_icode_halt (in the C header's terms): ")
     assert "Raises:\n    KovaxError:" in Reader.srd_eeprom.__doc__
-    assert "ValueError:" in Reader.srd_eeprom.__doc__ and "returns" in Reader.srd_eeprom.__doc__
     assert "Raises TypeError" in kovax_qj.a_hex.__doc__
+
+
+def test_help_on_reader_shows_the_python_words(capsys):
+    help(Reader)
+    shown = capsys.readouterr().out
+    assert "hl_read(self, mode, adr, snr=" in shown
+    assert "Reads block `adr` (0 to 255) twice in one call" in shown
 
 
 def test_the_header_docs_match_the_header():
