@@ -71,13 +71,26 @@ def function(name, restype, *argtypes):
     return f
 
 
+def _an_int(value, what):
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
+
+
 def in_range(value, low, high, what):
     """An int from low to high: TypeError for a value that is not an int, ValueError for one
     outside the range (checked before the library is called, which would cut or refuse it)."""
-    if not isinstance(value, int) or isinstance(value, bool):
-        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
+    _an_int(value, what)
     if not low <= value <= high:
         raise ValueError("%s must be an int from %d to %d, not %r" % (what, low, high, value))
+    return value
+
+
+def one_of(value, allowed, what):
+    """An int that must be one of `allowed` (the library refuses the others)."""
+    _an_int(value, what)
+    if value not in allowed:
+        raise ValueError("%s must be %s or %d, not %r" % (
+            what, ", ".join(str(a) for a in allowed[:-1]), allowed[-1], value))
     return value
 
 

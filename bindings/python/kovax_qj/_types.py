@@ -20,6 +20,7 @@ char_p = ctypes.c_char_p
 byte = _library.byte
 unsigned = _library.unsigned
 in_range = _library.in_range
+one_of = _library.one_of
 
 
 def data(value, what, size=None, min_size=0, max_size=None):

@@ -16,6 +16,11 @@ def _f(name, *argtypes):
     return _library.function(name, t.status, t.handle, *argtypes)
 
 
+def _slot(slot, last=3):
+    """A SAM or contact-card slot number, 0 to `last` (the library refuses the others)."""
+    return t.in_range(slot, 0, last, "slot")
+
+
 def _reply(out):
     return bytes(out)[:get_datalen()]
 
@@ -132,57 +137,63 @@ class SamSlots:
     def _reset(self, name, slot, parameter):
         out = t.buffer(REPLY_ROOM)
         check(_f(name, t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(slot, "slot"), t.byte(parameter, "parameter"), out), name)
+            self.handle, _slot(slot), t.byte(parameter, "parameter"), out), name)
         return _reply(out)
 
     def sam_sel_rst(self, slot, parameter=0):
-        """Resets the card in slot `slot` (0 to 255) with `parameter` (0 to 255): returns its ATR
-        (the bytes that arrived)."""
+        """Resets the card in slot `slot` (0 to 3) with `parameter` (0 to 255): returns its ATR
+        (the bytes that arrived). ValueError, nothing sent, for another slot."""
         return self._reset("rf_sam_sel_rst", slot, parameter)
 
     def arm_sam_sel_rst(self, slot, parameter=0):
-        """As sam_sel_rst, in the reader's ARM code map: resets the card in slot `slot` (0 to 255)
-        with `parameter` (0 to 255); returns its ATR (the bytes that arrived)."""
+        """As sam_sel_rst, in the reader's ARM code map: resets the card in slot `slot` (0 to 3)
+        with `parameter` (0 to 255); returns its ATR (the bytes that arrived). ValueError,
+        nothing sent, for another slot."""
         return self._reset("ARM_sam_sel_rst", slot, parameter)
 
     def sam_sel_trn(self, slot, header, data):
-        """Sends a command to the card in slot `slot` (0 to 255): `header` (2 bytes) and `data` (at
-        most 252 bytes). Returns the card's reply (the bytes that arrived)."""
+        """Sends a command to the card in slot `slot` (0 to 3): `header` (2 bytes) and `data` (at
+        most 252 bytes). Returns the card's reply (the bytes that arrived). ValueError, nothing
+        sent, for another slot."""
         block = _block(data, t.data(header, "header", 2), "data", 252)
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_sam_sel_trn", t.u8, t.bytes_p, t.bytes_p)(
-            self.handle, t.byte(slot, "slot"), block, out), "rf_sam_sel_trn")
+            self.handle, _slot(slot), block, out), "rf_sam_sel_trn")
         return _reply(out)
 
-    def _pps(self, name, slot, pps):
-        check(_f(name, t.u8, t.bytes_p)(self.handle, t.byte(slot, "slot"), t.data(pps, "pps", 2)),
-              name)
+    def _pps(self, name, slot, pps, last_slot):
+        check(_f(name, t.u8, t.bytes_p)(self.handle, _slot(slot, last_slot),
+                                        t.data(pps, "pps", 2)), name)
 
     def sam_sel_pps(self, slot, pps):
-        """Sends the two PPS bytes `pps` (2 bytes) to the card in slot 0 or 1. Returns None."""
-        self._pps("rf_sam_sel_pps", slot, pps)
+        """Sends the two PPS bytes `pps` (2 bytes) to the card in slot 0 or 1. Returns None;
+        ValueError, nothing sent, for another slot."""
+        self._pps("rf_sam_sel_pps", slot, pps, 1)
 
     def arm_sam_sel_pps(self, slot, pps):
         """As sam_sel_pps, in the reader's ARM code map: sends the two PPS bytes `pps` (2 bytes) to
-        the card in slot `slot`. Returns None."""
-        self._pps("ARM_sam_sel_pps", slot, pps)
+        the card in slot `slot` (0 to 3). Returns None; ValueError, nothing sent, for another
+        slot."""
+        self._pps("ARM_sam_sel_pps", slot, pps, 3)
 
     def sam_sel_trans(self, slot, data, expected):
-        """Sends `data` (at most 253 bytes) to the card in slot `slot` (0 to 255): returns exactly
-        `expected` (0 to 255) bytes of the reply, zeros beyond a shorter one."""
+        """Sends `data` (at most 253 bytes) to the card in slot `slot` (0 to 3): returns exactly
+        `expected` (0 to 255) bytes of the reply, zeros beyond a shorter one. ValueError,
+        nothing sent, for another slot."""
         buf = t.data(data, "data", max_size=253)
         out = t.buffer(max(t.byte(expected, "expected"), 1))
         check(_f("rf_sam_sel_trans", t.u8, t.u8, t.bytes_p, t.u8, t.bytes_p)(
-            self.handle, t.byte(slot, "slot"), len(data), buf, expected, out), "rf_sam_sel_trans")
+            self.handle, _slot(slot), len(data), buf, expected, out), "rf_sam_sel_trans")
         return bytes(out)[:expected]
 
     def arm_sam_sel_trn(self, slot, data):
-        """Sends `data` (at most 254 bytes) to the card in slot `slot` (0 to 255), in the reader's
-        ARM code map: returns the card's reply (the bytes that arrived)."""
+        """Sends `data` (at most 254 bytes) to the card in slot `slot` (0 to 3), in the reader's
+        ARM code map: returns the card's reply (the bytes that arrived). ValueError, nothing
+        sent, for another slot."""
         buf = t.data(data, "data", max_size=254)
         out = t.buffer(REPLY_ROOM)
         check(_f("ARM_sam_sel_trn", t.u8, t.u8, t.bytes_p, t.bytes_p)(
-            self.handle, t.byte(slot, "slot"), len(data), buf, out), "ARM_sam_sel_trn")
+            self.handle, _slot(slot), len(data), buf, out), "ARM_sam_sel_trn")
         return _reply(out)
 
     def _slot_reset(self, name, parameter):

@@ -10,6 +10,9 @@ from . import _types as t
 from .status import check
 
 ADDRESSED = 0x02
+OPTION = 0x04
+_MAX_RECORD = 252  # the largest inventory-read record one reply holds
+_ICODE_LAST_SLOT_CODE, _ICODE_LAST_BLOCK, _ICODE_READ_BLOCKS = 7, 15, 16
 
 
 def _f(name, *argtypes):
@@ -25,6 +28,11 @@ def get_datalen():
 def get_timeslots():
     """Returns the number of time slots (an int) of the last I-CODE anticollision."""
     return _library.function("rf_get_timeslots", ctypes.c_int)()
+
+
+def _slot_code(code):
+    """An I-CODE slot code: 0 to 7, for 1, 4, 8, 16, ... 256 time slots."""
+    return t.in_range(code, 0, _ICODE_LAST_SLOT_CODE, "slot_code")
 
 
 def _counted(out):
@@ -91,15 +99,16 @@ class Iso15693:
         return _counted(out)
 
     def write_mulblock(self, mode, first, data, uid=None):
-        """Writes `data` (4 to 240 bytes, whole blocks of 4) to the blocks from `first` (0 to 255).
-        Returns None; ValueError for data that is not whole blocks. `mode` (0 to 255) gives the
-        request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`, 8 bytes,
-        needed then: ValueError without it), 0x04 option flag."""
+        """Writes `data` (0 to 240 bytes, whole blocks of 4: at most 60 blocks) to the blocks from
+        `first` (0 to 255). Returns None; ValueError for data that is not whole blocks or more
+        than 60 of them, nothing sent. `mode` (0 to 255) gives the request flags: 0x01 select
+        flag, 0x02 address flag (the command is for `uid`, 8 bytes, needed then: ValueError
+        without it), 0x04 option flag."""
         if len(data) % 4:
             raise ValueError("data must be whole blocks of 4 bytes")
         check(_f("rf_write_mulblock", t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(mode, "mode"), t.byte(first, "first"), len(data) // 4,
-            t.uid_in(uid, mode & ADDRESSED), t.data(data, "data", min_size=4, max_size=240)),
+            t.uid_in(uid, mode & ADDRESSED), t.data(data, "data", max_size=240)),
             "rf_write_mulblock")
 
     def _uid_command(self, name, mode, value, what, uid):
@@ -164,22 +173,26 @@ class Iso15693:
     # ---- custom commands
 
     def _inventory_read(self, name, mode, afi, first, count):
+        # A tag's record (its UID with the option flag, then the blocks) must fit one reply.
+        uid_bytes = 8 if t.byte(mode, "mode") & OPTION else 0
+        t.in_range(count, 0, (_MAX_RECORD - uid_bytes) // 4, "count")
         out = t.buffer(256)
         check(_f(name, t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(afi, "afi"), t.byte(first, "first"),
-            t.byte(count, "count"), out), name)
+            self.handle, mode, t.byte(afi, "afi"), t.byte(first, "first"), count, out), name)
         return _counted(out)
 
     def inventory_read(self, mode, afi, first, count):
-        """Inventory with block data: `mode` 0x01 the AFI flag (only tags of family `afi`, 0 to
-        255, answer), 0x02 one slot, 0x04 option flag; `count` blocks (0 to 255) from block
-        `first` (0 to 255) of each tag. Returns the records of the tags found back to back, as
-        bytes (empty when none answered)."""
+        """Inventory with block data: `mode` (0 to 255) 0x01 the AFI flag (only tags of family
+        `afi`, 0 to 255, answer), 0x02 one slot, 0x04 option flag (each record starts with the
+        tag's 8-byte UID); `count` blocks from block `first` (0 to 255) of each tag, as many as
+        a record of at most 252 bytes holds: 0 to 63, 0 to 61 with the option flag. Returns the
+        records of the tags found back to back, as bytes (empty when none answered).
+        ValueError for a larger count, nothing sent."""
         return self._inventory_read("rf_inventory_read", mode, afi, first, count)
 
     def fast_inventory_read(self, mode, afi, first, count):
-        """As inventory_read, answered by the tags at the fast data rate: returns the records of
-        the tags found back to back, as bytes."""
+        """As inventory_read (count 0 to 63, 0 to 61 with the option flag), answered by the tags
+        at the fast data rate: returns the records of the tags found back to back, as bytes."""
         return self._inventory_read("rf_fast_inventory_read", mode, afi, first, count)
 
     def _eas(self, name, mode):
@@ -208,11 +221,13 @@ class Iso15693:
 
     def write_2_blocks(self, mode, block, data, uid=None):
         """Writes `data` (8 bytes) to blocks `block` (even, 0 to 254) and block + 1, with the
-        option flag. Returns None; KovaxError, nothing sent, for an odd block. `mode` (0 to 255)
+        option flag. Returns None; ValueError, nothing sent, for an odd block. `mode` (0 to 255)
         gives the request flags: 0x01 select flag, 0x02 address flag (the command is for `uid`,
         8 bytes, needed then: ValueError without it)."""
+        if t.byte(block, "block") % 2:
+            raise ValueError("block must be even (0 to 254), not %d" % block)
         check(_f("rf_write_2_blocks", t.u8, t.u8, t.bytes_p, t.bytes_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(block, "block"),
+            self.handle, t.byte(mode, "mode"), block,
             t.uid_in(uid, mode & ADDRESSED), t.data(data, "data", 8)), "rf_write_2_blocks")
 
     def lock_2_blocks(self, mode, block, uid=None):
@@ -258,10 +273,10 @@ class Icode:
         """Reads `count` blocks (0 to 255) from block `first` (0 to 255) of every label, each
         answering in its time slot of `slot_code` (0 to 7), without an anticollision; the low
         five bits of `p` (0 to 255) are sent. Returns the bytes that arrived (a full reply has
-        1 + 4 x count bytes a slot). KovaxError, nothing sent, for a slot code above 7."""
+        1 + 4 x count bytes a slot). ValueError, nothing sent, for a slot code above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), t.byte(first, "first"),
+            self.handle, t.byte(p, "p"), _slot_code(slot_code), t.byte(first, "first"),
             t.byte(count, "count"), out), "rf_icode_read_unselected")
         return self._reply(out)
 
@@ -269,32 +284,34 @@ class Icode:
         """Anticollision of the I-CODE labels in the time slots of `slot_code` (0 to 7; the low
         five bits of `p`, 0 to 255, are sent): returns the bytes that arrived, 8 a time slot:
         a label's serial number, or zeros where none answered. The slot count is kept for
-        get_timeslots, icode_read and icode_write. KovaxError, nothing sent, for a slot code
-        above 7."""
+        get_timeslots, icode_read and icode_write. ValueError, nothing sent and the slot count
+        unchanged, for a slot code above 7."""
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(p, "p"), t.byte(slot_code, "slot_code"), out), "rf_icode_anticoll")
+            self.handle, t.byte(p, "p"), _slot_code(slot_code), out), "rf_icode_anticoll")
         return self._reply(out)
 
     def icode_read(self, first, count):
         """Reads `count` blocks (0 to 16) from block `first` (0 to 15) in the time slots of the
         last icode_anticoll: returns the bytes that arrived (a full reply has get_timeslots() x
-        (1 + 4 x count)). KovaxError, nothing sent, for first above 15 or count above 16."""
+        (1 + 4 x count)). ValueError, nothing sent, for first above 15 or count above 16."""
         out = t.buffer(256)
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(first, "first"), t.byte(count, "count"), out), "rf_icode_read")
+            self.handle, t.in_range(first, 0, _ICODE_LAST_BLOCK, "first"),
+            t.in_range(count, 0, _ICODE_READ_BLOCKS, "count"), out), "rf_icode_read")
         return self._reply(out)
 
     def icode_write(self, p, block, data, slot_field):
         """Writes `data` (4 bytes) to block `block` (0 to 15) of the labels in the time slots
         marked in `slot_field`: one bit a slot of the last icode_anticoll, slot 0 in bit 0 of
         the first byte, (get_timeslots() + 7) // 8 bytes. The low five bits of `p` (0 to 255)
-        are sent. Returns the bytes that arrived (a full reply has one a slot). KovaxError,
+        are sent. Returns the bytes that arrived (a full reply has one a slot). ValueError,
         nothing sent, for a block above 15."""
+        t.in_range(block, 0, _ICODE_LAST_BLOCK, "block")
         out = t.buffer(256)
         slots = get_timeslots()
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
-            self.handle, t.byte(p, "p"), t.byte(block, "block"), t.data(data, "data", 4),
+            self.handle, t.byte(p, "p"), block, t.data(data, "data", 4),
             t.data(slot_field, "slot_field", (slots + 7) // 8), out), "rf_icode_write")
         return self._reply(out)
 
@@ -320,6 +337,6 @@ class Icode:
     def config_mode(self, mode, value):
         """Sends the configuration `value` (0 to 255): with `mode` 0 through the I-CODE unit (as
         icode_config(2, value)), with mode 1 as the reader's configuration command. Returns
-        None; KovaxError, nothing sent, for another mode."""
-        check(_f("rf_config_mode", t.u8, t.u8)(self.handle, t.byte(mode, "mode"),
+        None; ValueError, nothing sent, for another mode."""
+        check(_f("rf_config_mode", t.u8, t.u8)(self.handle, t.one_of(mode, (0, 1), "mode"),
                                                t.byte(value, "value")), "rf_config_mode")

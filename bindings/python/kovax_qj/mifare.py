@@ -14,6 +14,32 @@ def _f(name, *argtypes):
     return _library.function(name, t.status, t.handle, *argtypes)
 
 
+_LAST_SECTOR = 63
+_MAX_VALUE = 0xFFFFFFFE  # a value block does not take 0xFFFFFFFF: the library refuses it unsent
+
+
+def _auth_mode(mode, what="mode"):
+    """An authentication key mode: 0 to 3 key A, 4 to 7 key B."""
+    return t.in_range(mode, 0, 7, what)
+
+
+def _sector(secnr, what="secnr"):
+    return t.in_range(secnr, 0, _LAST_SECTOR, what)
+
+
+def _trailer_sector(sector):
+    """A sector number whose block 4 x sector + 3 is a trailer: 0 to 31, and from 32 on (the
+    sixteen-block sectors of a 4K card) only those with sector % 4 == 3."""
+    if _sector(sector, "sector") >= 32 and sector % 4 != 3:
+        raise ValueError("sector must be 0 to 31, or 35, 39, ..., 63 (sector %% 4 == 3 from 32 "
+                         "on: block 4 x sector + 3 is a trailer), not %d" % sector)
+    return sector
+
+
+def _value(value):
+    return t.in_range(value, 0, _MAX_VALUE, "value")
+
+
 def set_reader_mode(mode):
     """Chooses which sector rows load_key sends (0 or 1; any value 0 to 255 is stored): returns the
     mode stored, an int. Kept until changed or the library unloads; nothing is sent."""
@@ -105,15 +131,16 @@ class Mifare:
             "rf_load_key_hex")
 
     def authentication(self, mode, secnr):
-        """Authenticates with the stored key of (mode, secnr); modes 0-3 key A, 4-7 key B.
-        Returns None."""
-        check(_f("rf_authentication", t.u8, t.u8)(self.handle, t.in_range(mode, 0, 7, "mode"),
+        """Authenticates with the stored key of (mode, secnr); modes 0-3 key A, 4-7 key B (secnr
+        0 to 255). Returns None; ValueError for a mode above 7, nothing sent."""
+        check(_f("rf_authentication", t.u8, t.u8)(self.handle, _auth_mode(mode),
                                                   t.byte(secnr, "secnr")), "rf_authentication")
 
     def authentication_key(self, mode, addr, key):
-        """Authenticates with `key` (6 bytes) given in the call; mode 0 to 7. Returns None."""
+        """Authenticates with `key` (6 bytes) given in the call; mode 0 to 7 (0-3 key A, 4-7 key
+        B), `addr` 0 to 255. Returns None; ValueError for a mode above 7, nothing sent."""
         check(_f("rf_authentication_key", t.u8, t.u8, t.bytes_p)(
-            self.handle, t.in_range(mode, 0, 7, "mode"), t.byte(addr, "addr"), t.data(key, "key", 6)),
+            self.handle, _auth_mode(mode), t.byte(addr, "addr"), t.data(key, "key", 6)),
             "rf_authentication_key")
 
     def authentication_2(self, mode, keynr, blocknr):
@@ -125,13 +152,14 @@ class Mifare:
 
     def hl_authentication(self, reqmode, snr, authmode, secnr):
         """Request (with `reqmode`, 0 to 255), anticollision, select and authentication with the
-        stored key of (`authmode`, `secnr`) in one call; when bit 1 or bit 7 of reqmode is set
-        there is no anticollision and the card `snr` (4 bytes) is selected directly. Returns
-        None and leaves the card selected and authenticated; KovaxError carries the status of
-        the first step that failed."""
+        stored key of (`authmode`, 0 to 7 as in authentication, `secnr`, 0 to 255) in one call;
+        when bit 1 or bit 7 of reqmode is set there is no anticollision and the card `snr` (4
+        bytes) is selected directly. Returns None and leaves the card selected and
+        authenticated; KovaxError carries the status of the first step that failed.
+        ValueError for an authmode above 7, nothing sent."""
         check(_f("rf_HL_authentication", t.u8, t.u32, t.u8, t.u8)(
-            self.handle, t.byte(reqmode, "reqmode"), t.serial_in(snr), t.byte(authmode, "authmode"),
-            t.byte(secnr, "secnr")), "rf_HL_authentication")
+            self.handle, t.byte(reqmode, "reqmode"), t.serial_in(snr),
+            _auth_mode(authmode, "authmode"), t.byte(secnr, "secnr")), "rf_HL_authentication")
 
     # ---- blocks and values
 
@@ -188,9 +216,9 @@ class Mifare:
                                     t.unsigned(value, 32, "value")), name)
 
     def initval(self, adr, value):
-        """Writes `value` (an int, 0 to 2**32 - 2) to block `adr` as a value block (its address
-        byte is adr). Returns None. KovaxError, nothing sent, for 0xFFFFFFFF."""
-        self._value_op("rf_initval", adr, value)
+        """Writes `value` (an int, 0 to 2**32 - 2) to block `adr` (0 to 255) as a value block (its
+        address byte is adr). Returns None. ValueError, nothing sent, for 0xFFFFFFFF."""
+        self._value_op("rf_initval", adr, _value(value))
 
     def increment(self, adr, value):
         """Reads value block `adr`, adds `value` (an int, 0 to 2**32 - 1) and transfers the sum
@@ -224,27 +252,31 @@ class Mifare:
 
     def check_write(self, snr, authmode, adr, data):
         """Checks, without writing, that block `adr` (0 to 255) of the card `snr` (4 bytes) holds
-        `data` (16 bytes), authenticating with key mode `authmode`. Returns None; KovaxError
-        when the block holds other bytes."""
+        `data` (16 bytes), authenticating with key mode `authmode` (0 to 7, as in
+        authentication). Returns None; KovaxError when the block holds other bytes; ValueError
+        for an authmode above 7, nothing sent."""
         check(_f("rf_check_write", t.u32, t.u8, t.u8, t.bytes_p)(
-            self.handle, t.serial_in(snr), t.byte(authmode, "authmode"), t.byte(adr, "adr"),
+            self.handle, t.serial_in(snr), _auth_mode(authmode, "authmode"), t.byte(adr, "adr"),
             t.data(data, "data", 16)), "rf_check_write")
 
     def check_writehex(self, snr, authmode, adr, data):
-        """As check_write, with the block as a str of 32 hex digits. Returns None; ValueError for
-        any other text, before anything is sent."""
+        """As check_write (authmode 0 to 7), with the block as a str of 32 hex digits. Returns None;
+        ValueError for any other text or an authmode above 7, before anything is sent."""
         check(_f("rf_check_writehex", t.u32, t.u8, t.u8, t.char_p)(
-            self.handle, t.serial_in(snr), t.byte(authmode, "authmode"), t.byte(adr, "adr"),
+            self.handle, t.serial_in(snr), _auth_mode(authmode, "authmode"), t.byte(adr, "adr"),
             t.hex_text(data, "data", 32)), "rf_check_writehex")
 
     # ---- access conditions
 
     def changeb3(self, sector, keya, b0, b1, b2, b3, bk, keyb):
-        """Writes the trailer of sector `sector` (0 to 255): `keya` (6 bytes), the access
-        conditions of blocks 0 to 3 `b0` to `b3` (C1C2C3 each as an int 0 to 7), the user byte
-        `bk` and `keyb` (6 bytes). Returns None."""
+        """Writes the trailer of sector `sector`: `keya` (6 bytes), the access conditions of blocks
+        0 to 3 `b0` to `b3` (C1C2C3 each as an int 0 to 7; higher bits are ignored), the user
+        byte `bk` and `keyb` (6 bytes). `sector` is 0 to 31, or from 32 on (a 4K card's
+        sixteen-block sectors) one of 35, 39, ..., 63, the number whose block 4 x sector + 3
+        is that sector's trailer. Returns None; ValueError for any other sector, nothing
+        sent."""
         check(_f("rf_changeb3", t.u8, t.bytes_p, t.u8, t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
-            self.handle, t.byte(sector, "sector"), t.data(keya, "keya", 6), t.byte(b0, "b0"),
+            self.handle, _trailer_sector(sector), t.data(keya, "keya", 6), t.byte(b0, "b0"),
             t.byte(b1, "b1"), t.byte(b2, "b2"), t.byte(b3, "b3"), t.byte(bk, "bk"),
             t.data(keyb, "keyb", 6)), "rf_changeb3")
 
@@ -253,7 +285,7 @@ class Mifare:
     def _hl_value(self, name, mode, secnr, value, snr):
         svalue, ssnr = ctypes.c_uint32(0), ctypes.c_uint32(0)
         check(_f(name, t.u8, t.u8, t.u32, t.u32, t.u32_p, t.u32_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"),
+            self.handle, t.byte(mode, "mode"), _sector(secnr),
             t.unsigned(value, 32, "value"), t.serial_in(snr), ctypes.byref(svalue),
             ctypes.byref(ssnr)), name)
         return svalue.value, t.serial_out(ssnr.value)
@@ -263,13 +295,14 @@ class Mifare:
         one call: the value is kept in the sector's blocks 1 and 2, which must agree before and
         after. `mode` and `snr` as in hl_read. Returns (the new value as an int, the card's
         serial number as 4 bytes). KovaxError when value is larger than the sector's value or
-        the copies differ, and, nothing sent, for a sector above 63."""
+        the copies differ; ValueError, nothing sent, for a sector above 63."""
         return self._hl_value("rf_HL_decrement", mode, secnr, value, snr)
 
     def hl_increment(self, mode, secnr, value, snr=bytes(4)):
-        """As hl_decrement, adding `value`: returns (the new value as an int, the card's serial
-        number as 4 bytes). KovaxError, with no increment sent, when the sum would be 0xFFFFFFFF
-        or above."""
+        """As hl_decrement, adding `value` (an int, 0 to 2**32 - 1) to the value of sector
+        `secnr` (0 to 63): returns (the new value as an int, the card's serial number as 4
+        bytes). KovaxError, with no increment sent, when the sum would be 0xFFFFFFFF or above;
+        ValueError, nothing sent, for a sector above 63."""
         return self._hl_value("rf_HL_increment", mode, secnr, value, snr)
 
     def hl_write(self, mode, adr, data, snr=bytes(4)):
@@ -316,10 +349,10 @@ class Mifare:
     def hl_initval(self, mode, secnr, value, snr=bytes(4)):
         """Writes `value` (an int, 0 to 2**32 - 2) into blocks 1 and 2 of sector `secnr` (0 to 63)
         as value blocks and reads both back in one call; `mode` and `snr` as in hl_read. Returns
-        the card's serial number (4 bytes). KovaxError when a copy read back differs, and,
-        nothing sent, for 0xFFFFFFFF or a sector above 63."""
+        the card's serial number (4 bytes). KovaxError when a copy read back differs;
+        ValueError, nothing sent, for 0xFFFFFFFF or a sector above 63."""
         n = ctypes.c_uint32(t.serial_in(snr))
         check(_f("rf_HL_initval", t.u8, t.u8, t.u32, t.u32_p)(
-            self.handle, t.byte(mode, "mode"), t.byte(secnr, "secnr"),
-            t.unsigned(value, 32, "value"), ctypes.byref(n)), "rf_HL_initval")
+            self.handle, t.byte(mode, "mode"), _sector(secnr), _value(value), ctypes.byref(n)),
+            "rf_HL_initval")
         return t.serial_out(n.value)

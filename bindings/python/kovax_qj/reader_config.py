@@ -13,6 +13,7 @@ _st = ctypes.c_int16
 CHECK_XOR = 0x00
 CHECK_CRC16 = 0x01
 CHECK_CRC8 = 0x81
+_CHECK_MODES = (CHECK_XOR, CHECK_CRC16, CHECK_CRC8)  # the library refuses any other mode
 
 
 def lib_ver():
@@ -24,10 +25,11 @@ def lib_ver():
 
 
 def set_host_check(mode):
-    """Sets only the library's serial check mode (CHECK_XOR, CHECK_CRC16 or CHECK_CRC8), not the
-    reader's (comm_check agrees one with the reader). Returns None."""
-    check(_library.function("set_host_check", _st, _u8)(_library.byte(mode, "mode")),
-          "set_host_check")
+    """Sets only the library's serial check mode (CHECK_XOR, CHECK_CRC16 or CHECK_CRC8: 0, 1 or
+    0x81), not the reader's (comm_check agrees one with the reader). Returns None; ValueError
+    for any other mode, before the library is called."""
+    check(_library.function("set_host_check", _st, _u8)(
+        _library.one_of(mode, _CHECK_MODES, "mode")), "set_host_check")
 
 
 def set_host_485(flag):
@@ -83,9 +85,9 @@ class ReaderConfig:
         return out.value
 
     def comm_check(self, mode):
-        """Agrees a serial check mode with the reader (CHECK_XOR, CHECK_CRC16 or CHECK_CRC8).
-        Returns None."""
-        self._byte_command("rf_comm_check", mode, "mode")
+        """Agrees a serial check mode with the reader (CHECK_XOR, CHECK_CRC16 or CHECK_CRC8: 0, 1
+        or 0x81). Returns None; ValueError for any other mode, nothing sent."""
+        self._byte_command("rf_comm_check", _library.one_of(mode, _CHECK_MODES, "mode"), "mode")
 
     def set_485(self, value):
         """Writes the reader's RS-485 setting byte (`value`, 0 to 255). Returns None."""

@@ -12,6 +12,25 @@ def _f(name, *argtypes):
     return _library.function(name, t.status, t.handle, *argtypes)
 
 
+_MAX_TRANSFER = 64  # the most bytes one FM24C16 or AT45DB161B read or write moves
+_DIGITS = frozenset("0123456789")
+
+
+def _display_text(text):
+    """disp_val's text, checked as the library checks it: digits and "-", at most one "." and
+    only right after a digit, at most 8 positions (the "." takes none)."""
+    if not isinstance(text, str):
+        raise TypeError("text must be a str, not %s" % type(text).__name__)
+    points = text.count(".")
+    placed = all(i > 0 and text[i - 1] in _DIGITS for i, c in enumerate(text) if c == ".")
+    ok = (not set(text) - _DIGITS - {".", "-"} and placed and points <= 1
+          and len(text) - points <= 8)
+    if not ok:
+        raise ValueError('text must be digits and "-", with at most one "." right after a digit, '
+                         "in at most 8 positions, not %r" % (text,))
+    return t.text(text, "text")
+
+
 class ReaderEeprom:
     """Methods of Reader for the EEPROM (0 to 299 readable, 0 to 383 writable)."""
 
@@ -80,10 +99,11 @@ class ReaderDisplay:
         return bytes(buf)
 
     def disp_val(self, text):
-        """Shows a decimal text such as "12.34" right-aligned: a str of digits, "-" and at most one
-        "." right after a digit, at most 9 characters (8 positions). Returns None. KovaxError,
-        nothing sent, for other text."""
-        buf = t.text(text, "text", 9)
+        """Shows a decimal text such as "12.34" right-aligned: a str of digits and "-", with at most
+        one "." and that right after a digit, in at most 8 positions (the "." takes none, so at
+        most 9 characters); "" shows a blank display. Returns None; ValueError for any other
+        text, nothing sent."""
+        buf = _display_text(text)
         check(_f("rf_disp_val", ctypes.c_short, t.char_p)(self.handle, len(text), buf),
               "rf_disp_val")
 
@@ -155,42 +175,44 @@ class Peripherals:
 
     def lcd_line(self, line, start, text):
         """Writes `text` (a str of at most 16 characters) to line `line` (1 or 2) from cell `start`
-        (0 to 15). Returns None. KovaxError, nothing sent, for another line or when start plus
-        the text's length passes 16."""
+        (0 to 16 - len(text): the text may not pass the line's 16th cell). Returns None;
+        ValueError for another line or a start that puts text past the line's end, nothing
+        sent."""
         buf = t.text(text, "text", 16)
-        check(_f("LCD_Line", t.u8, t.u8, t.u8, t.char_p)(
-            self.handle, t.byte(line, "line"), t.byte(start, "start"), len(text), buf),
-            "LCD_Line")
+        t.one_of(line, (1, 2), "line")
+        t.in_range(start, 0, 16 - len(text), "start (for %d characters)" % len(text))
+        check(_f("LCD_Line", t.u8, t.u8, t.u8, t.char_p)(self.handle, line, start, len(text), buf),
+              "LCD_Line")
 
     def fm24c16_read(self, address, count):
         """Reads `count` bytes (0 to 64) of the FM24C16 memory from `address` (0 to 65535): returns
-        them, count bytes. KovaxError, nothing sent, for a count above 64."""
+        them, count bytes. ValueError, nothing sent, for a count above 64."""
         t.unsigned(address, 16, "address")
-        out = t.buffer(max(t.byte(count, "count"), 1))
+        out = t.buffer(max(t.in_range(count, 0, _MAX_TRANSFER, "count"), 1))
         check(_f("FM24C16_Read", t.u16, t.u8, t.bytes_p)(self.handle, address, count, out),
               "FM24C16_Read")
         return bytes(out)[:count]
 
     def fm24c16_write(self, address, data):
-        """Writes `data` (1 to 64 bytes) to the FM24C16 memory at `address` (0 to 65535). Returns
-        None. KovaxError, nothing sent, for more than 64 bytes."""
-        buf = t.data(data, "data", min_size=1, max_size=255)
+        """Writes `data` (0 to 64 bytes) to the FM24C16 memory at `address` (0 to 65535). Returns
+        None. ValueError, nothing sent, for more than 64 bytes."""
+        buf = t.data(data, "data", max_size=_MAX_TRANSFER)
         check(_f("FM24C16_Write", t.u16, t.u8, t.bytes_p)(
             self.handle, t.unsigned(address, 16, "address"), len(data), buf), "FM24C16_Write")
 
     def at45db161b_read(self, address, count):
         """Reads `count` bytes (0 to 64) of the AT45DB161B flash from `address` (0 to 2**32 - 1):
-        returns them, count bytes. KovaxError, nothing sent, for a count above 64."""
+        returns them, count bytes. ValueError, nothing sent, for a count above 64."""
         t.unsigned(address, 32, "address")
-        out = t.buffer(max(t.unsigned(count, 16, "count"), 1))
+        out = t.buffer(max(t.in_range(count, 0, _MAX_TRANSFER, "count"), 1))
         check(_f("AT45DB161B_Read", t.u32, t.u16, t.bytes_p)(self.handle, address, count, out),
               "AT45DB161B_Read")
         return bytes(out)[:count]
 
     def at45db161b_write(self, address, data):
-        """Writes `data` (1 to 64 bytes) to the AT45DB161B flash at `address` (0 to 2**32 - 1).
-        Returns None. KovaxError, nothing sent, for more than 64 bytes."""
-        buf = t.data(data, "data", min_size=1, max_size=0xFFFF)
+        """Writes `data` (0 to 64 bytes) to the AT45DB161B flash at `address` (0 to 2**32 - 1).
+        Returns None. ValueError, nothing sent, for more than 64 bytes."""
+        buf = t.data(data, "data", max_size=_MAX_TRANSFER)
         check(_f("AT45DB161B_Write", t.u32, t.u16, t.bytes_p)(
             self.handle, t.unsigned(address, 32, "address"), len(data), buf), "AT45DB161B_Write")
 

@@ -37,22 +37,23 @@ def a_hex(text):
 
 
 def _des(name, key, data):
-    buf = t.data(data, "data", min_size=1, max_size=0xFFFF)
-    out = t.buffer((len(data) + 7) // 8 * 8)
+    buf = t.data(data, "data", max_size=0xFFFF)
+    size = (len(data) + 7) // 8 * 8
+    out = t.buffer(max(size, 1))  # a buffer even for b"": the library takes no null pointer
     check(_library.function(name, t.status, t.bytes_p, t.bytes_p, t.i32, t.bytes_p)(
         t.data(key, "key", 8), buf, len(data), out), name)
-    return bytes(out)
+    return bytes(out)[:size]
 
 
 def encrypt(key, data):
-    """Enciphers `data` (1 to 65535 bytes) with single DES and `key` (8 bytes) on the host,
+    """Enciphers `data` (0 to 65535 bytes) with single DES and `key` (8 bytes) on the host,
     electronic codebook, the last block completed with zeros: returns the cipher text, bytes,
     data's length rounded up to a multiple of 8."""
     return _des("rf_encrypt", key, data)
 
 
 def decrypt(key, data):
-    """Deciphers `data` (1 to 65535 bytes) with single DES and `key` (8 bytes) on the host, the
+    """Deciphers `data` (0 to 65535 bytes) with single DES and `key` (8 bytes) on the host, the
     inverse of encrypt on whole blocks: returns the plain text, bytes, data's length rounded up
     to a multiple of 8 (a short last block is completed with zeros first)."""
     return _des("rf_decrypt", key, data)

@@ -207,14 +207,127 @@ class _NoLibrary:
     (lambda r: kovax_qj.a_hex("0G"), ValueError),
 ])
 def test_bad_arguments_raise_before_the_library_is_called(monkeypatch, call, error):
+    r = _reader_on(monkeypatch, _NoLibrary())
+    with pytest.raises(error):
+        call(r)
+
+
+def _reader_on(monkeypatch, library):
+    """A Reader whose calls go to `library` in place of the loaded one (no open)."""
     from kovax_qj import _library
 
     monkeypatch.setattr(_library, "_functions", {})
-    monkeypatch.setattr(_library, "_loaded", _NoLibrary())
-    r = Reader.__new__(Reader)  # no open: nothing may reach the library
+    monkeypatch.setattr(_library, "_loaded", library)
+    r = Reader.__new__(Reader)
     r.handle = 1
-    with pytest.raises(error):
+    return r
+
+
+class _Recorder:
+    """Stands in for the loaded library: records the exports called, each answering 0."""
+
+    def __init__(self):
+        self.called = []
+
+    def __getattr__(self, name):
+        def export(*args):
+            self.called.append(name)
+            return 0
+
+        return export
+
+
+KEY, BLOCK, SNR = bytes(6), bytes(16), bytes(4)
+
+
+# The arguments the library refuses unsent (-48, or -49 for a value it cannot take): each
+# row names the argument the ValueError must name, or, at the edge of a range, the export
+# that must still be called.
+@pytest.mark.parametrize("call, refused, export", [
+    (lambda r: r.fm24c16_read(0, 65), "count", None),
+    (lambda r: r.fm24c16_read(0, 64), None, "FM24C16_Read"),
+    (lambda r: r.fm24c16_write(0, bytes(65)), "data", None),
+    (lambda r: r.fm24c16_write(0, bytes(64)), None, "FM24C16_Write"),
+    (lambda r: r.fm24c16_write(0, b""), None, "FM24C16_Write"),
+    (lambda r: r.at45db161b_read(0, 65), "count", None),
+    (lambda r: r.at45db161b_read(0, 64), None, "AT45DB161B_Read"),
+    (lambda r: r.at45db161b_write(0, bytes(65)), "data", None),
+    (lambda r: r.at45db161b_write(0, bytes(64)), None, "AT45DB161B_Write"),
+    (lambda r: r.lcd_line(0, 0, "A"), "line", None),
+    (lambda r: r.lcd_line(3, 0, "A"), "line", None),
+    (lambda r: r.lcd_line(2, 10, "ABCDEFG"), "start", None),
+    (lambda r: r.lcd_line(1, 17, ""), "start", None),
+    (lambda r: r.lcd_line(2, 10, "ABCDEF"), None, "LCD_Line"),
+    (lambda r: r.lcd_line(1, 16, ""), None, "LCD_Line"),
+    (lambda r: r.disp_val("1a2"), "text", None),
+    (lambda r: r.disp_val("1..2"), "text", None),
+    (lambda r: r.disp_val(".5"), "text", None),
+    (lambda r: r.disp_val("-.5"), "text", None),
+    (lambda r: r.disp_val("1.2.3"), "text", None),
+    (lambda r: r.disp_val("123456789"), "text", None),
+    (lambda r: r.disp_val("1234.5678"), None, "rf_disp_val"),
+    (lambda r: r.disp_val("-5"), None, "rf_disp_val"),
+    (lambda r: r.disp_val(""), None, "rf_disp_val"),
+    (lambda r: r.comm_check(2), "mode", None),
+    (lambda r: r.comm_check(0x81), None, "rf_comm_check"),
+    (lambda r: kovax_qj.set_host_check(0x80), "mode", None),
+    (lambda r: kovax_qj.set_host_check(1), None, "set_host_check"),
+    (lambda r: r.initval(4, 0xFFFFFFFF), "value", None),
+    (lambda r: r.initval(4, 0xFFFFFFFE), None, "rf_initval"),
+    (lambda r: r.hl_initval(0, 1, 0xFFFFFFFF), "value", None),
+    (lambda r: r.hl_initval(0, 64, 1), "secnr", None),
+    (lambda r: r.hl_initval(0, 63, 0xFFFFFFFE), None, "rf_HL_initval"),
+    (lambda r: r.hl_decrement(0, 64, 1), "secnr", None),
+    (lambda r: r.hl_increment(0, 64, 1), "secnr", None),
+    (lambda r: r.hl_increment(0, 63, 1), None, "rf_HL_increment"),
+    (lambda r: r.changeb3(64, KEY, 0, 0, 0, 1, 0x69, KEY), "sector", None),
+    (lambda r: r.changeb3(32, KEY, 0, 0, 0, 1, 0x69, KEY), "sector", None),
+    (lambda r: r.changeb3(62, KEY, 0, 0, 0, 1, 0x69, KEY), "sector", None),
+    (lambda r: r.changeb3(31, KEY, 0, 0, 0, 1, 0x69, KEY), None, "rf_changeb3"),
+    (lambda r: r.changeb3(63, KEY, 0, 0, 0, 1, 0x69, KEY), None, "rf_changeb3"),
+    (lambda r: r.hl_authentication(1, SNR, 8, 1), "authmode", None),
+    (lambda r: r.hl_authentication(1, SNR, 7, 1), None, "rf_HL_authentication"),
+    (lambda r: r.check_write(SNR, 8, 4, BLOCK), "authmode", None),
+    (lambda r: r.check_writehex(SNR, 8, 4, "00" * 16), "authmode", None),
+    (lambda r: r.icode_read_unselected(0, 8, 0, 1), "slot_code", None),
+    (lambda r: r.icode_anticoll(0, 8), "slot_code", None),
+    (lambda r: r.icode_anticoll(0, 7), None, "rf_icode_anticoll"),
+    (lambda r: r.icode_read(16, 1), "first", None),
+    (lambda r: r.icode_read(0, 17), "count", None),
+    (lambda r: r.icode_read(15, 16), None, "rf_icode_read"),
+    (lambda r: r.icode_write(0, 16, bytes(4), b""), "block", None),
+    (lambda r: r.icode_write(0, 15, bytes(4), b""), None, "rf_icode_write"),
+    (lambda r: r.config_mode(2, 0), "mode", None),
+    (lambda r: r.inventory_read(0, 0, 0, 64), "count", None),
+    (lambda r: r.inventory_read(0, 0, 0, 63), None, "rf_inventory_read"),
+    (lambda r: r.fast_inventory_read(0x04, 0, 0, 62), "count", None),
+    (lambda r: r.fast_inventory_read(0x04, 0, 0, 61), None, "rf_fast_inventory_read"),
+    (lambda r: r.write_2_blocks(0, 3, bytes(8)), "block", None),
+    (lambda r: r.write_2_blocks(0, 254, bytes(8)), None, "rf_write_2_blocks"),
+    (lambda r: r.write_mulblock(0, 0, bytes(244)), "data", None),
+    (lambda r: r.write_mulblock(0, 0, b""), None, "rf_write_mulblock"),
+    (lambda r: r.sam_sel_rst(4), "slot", None),
+    (lambda r: r.sam_sel_trn(4, bytes(2), b""), "slot", None),
+    (lambda r: r.sam_sel_trans(4, b"", 0), "slot", None),
+    (lambda r: r.sam_sel_pps(2, bytes(2)), "slot", None),
+    (lambda r: r.sam_sel_pps(1, bytes(2)), None, "rf_sam_sel_pps"),
+    (lambda r: r.arm_sam_sel_rst(4), "slot", None),
+    (lambda r: r.arm_sam_sel_trn(4, b""), "slot", None),
+    (lambda r: r.arm_sam_sel_pps(4, bytes(2)), "slot", None),
+    (lambda r: r.arm_sam_sel_pps(3, bytes(2)), None, "ARM_sam_sel_pps"),
+    (lambda r: kovax_qj.encrypt(bytes(8), b""), None, "rf_encrypt"),
+])
+def test_what_the_library_refuses_is_a_value_error_and_nothing_else_is(monkeypatch, call,
+                                                                       refused, export):
+    library = _Recorder()
+    r = _reader_on(monkeypatch, library)
+    if refused:
+        with pytest.raises(ValueError, match=r"^%s\b" % refused):
+            call(r)
+        assert library.called == []  # the library was not called: nothing was sent
+    else:
         call(r)
+        assert export in library.called
 
 
 def test_the_readme_example_runs_as_written(sim, tmp_path):

@@ -56,8 +56,14 @@ def test_open_failures_carry_code_and_name(sim):
 
 def test_library_refusal_and_bad_arguments(sim):
     with Reader() as r:
-        with pytest.raises(KovaxError) as refused:
-            r.comm_check(0x02)
+        # A refusal that comes from the library's state, not from an argument: a reader mode
+        # without a table of key rows.
+        kovax_qj.set_reader_mode(2)
+        try:
+            with pytest.raises(KovaxError) as refused:
+                r.load_key(0, 1, bytes(6))
+        finally:
+            kovax_qj.set_reader_mode(0)
         assert (refused.value.code, refused.value.name) == (-48, "KQ_E_RANGE")
         # Values that do not fit the argument are refused before they reach the library,
         # which would cut them to their low byte.
@@ -66,9 +72,6 @@ def test_library_refusal_and_bad_arguments(sim):
             with pytest.raises(error):
                 r.setport(bad)
         assert r.getport() == 0  # nothing was written
-    with pytest.raises(KovaxError) as host:
-        kovax_qj.set_host_check(0x80)
-    assert host.value.code == -48
 
 
 def test_reader_gone_mid_session_is_a_link_failure(start_sim):
