@@ -127,6 +127,7 @@ def test_hex_and_des():
     assert kovax_qj.encrypt(key, bytes.fromhex("0123456789ABCDEF")) == bytes.fromhex("85E813540F0AB405")
     assert kovax_qj.decrypt(key, bytes.fromhex("85E813540F0AB405")) == bytes.fromhex("0123456789ABCDEF")
     assert len(kovax_qj.encrypt(key, b"abc")) == 8
+    assert kovax_qj.encrypt(key, b"") == kovax_qj.decrypt(key, b"") == b""  # the library takes 0
 
 
 def test_bad_arguments_are_refused_before_the_library_is_called(sim):
