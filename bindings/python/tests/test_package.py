@@ -240,6 +240,11 @@ class _Recorder:
 KEY, BLOCK, SNR = bytes(6), bytes(16), bytes(4)
 
 
+def _call_text(call):
+    """The call a table row's lambda makes, as its source says it (a readable test id)."""
+    return inspect.getsource(call).split("lambda r: ", 1)[1].rsplit(", ", 2)[0]
+
+
 # The arguments the library refuses unsent (-48, or -49 for a value it cannot take): each
 # row names the argument the ValueError must name, or, at the edge of a range, the export
 # that must still be called.
@@ -316,7 +321,7 @@ KEY, BLOCK, SNR = bytes(6), bytes(16), bytes(4)
     (lambda r: r.arm_sam_sel_pps(4, bytes(2)), "slot", None),
     (lambda r: r.arm_sam_sel_pps(3, bytes(2)), None, "ARM_sam_sel_pps"),
     (lambda r: kovax_qj.encrypt(bytes(8), b""), None, "rf_encrypt"),
-])
+], ids=lambda v: _call_text(v) if callable(v) else str(v))
 def test_what_the_library_refuses_is_a_value_error_and_nothing_else_is(monkeypatch, call,
                                                                        refused, export):
     library = _Recorder()
