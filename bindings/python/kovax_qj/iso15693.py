@@ -13,6 +13,7 @@ ADDRESSED = 0x02
 OPTION = 0x04
 _MAX_RECORD = 252  # the largest inventory-read record one reply holds
 _ICODE_LAST_SLOT_CODE, _ICODE_LAST_BLOCK, _ICODE_READ_BLOCKS = 7, 15, 16
+_LARGEST_SLOT_FIELD = 256 // 8  # one bit a slot of the largest slot count
 
 
 def _f(name, *argtypes):
@@ -309,10 +310,14 @@ class Icode:
         nothing sent, for a block above 15."""
         t.in_range(block, 0, _ICODE_LAST_BLOCK, "block")
         out = t.buffer(256)
-        slots = get_timeslots()
+        field = bytes(t.data(slot_field, "slot_field", (get_timeslots() + 7) // 8))
+        # The library reads the field of this reader's own slot count, which is the count above
+        # unless another reader ran an anticollision since: room for the largest field, 256
+        # slots, so that it never reads past what is handed over.
+        room = t.data(field.ljust(_LARGEST_SLOT_FIELD, b"\0"), "slot_field")
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
-            self.handle, t.byte(p, "p"), block, t.data(data, "data", 4),
-            t.data(slot_field, "slot_field", (slots + 7) // 8), out), "rf_icode_write")
+            self.handle, t.byte(p, "p"), block, t.data(data, "data", 4), room, out),
+              "rf_icode_write")
         return self._reply(out)
 
     def icode_halt(self, p, data):

@@ -335,6 +335,32 @@ def test_what_the_library_refuses_is_a_value_error_and_nothing_else_is(monkeypat
         assert export in library.called
 
 
+def test_icode_write_hands_over_room_for_the_largest_slot_field(monkeypatch):
+    # The library reads the field of the reader's own slot count, which another reader's later
+    # anticollision can make differ from get_timeslots(): whatever the count, the buffer
+    # handed over holds the caller's field and room up to 256 slots, never less.
+    import ctypes
+
+    handed = {}
+
+    def icode_write(handle, p, block, data, slot_field, out):
+        handed["field"], handed["room"] = bytes(slot_field), ctypes.sizeof(slot_field)
+        return 0
+
+    class Library:
+        # The last anticollision, on another reader, chose one slot.
+        exports = {"rf_get_timeslots": lambda: 1, "rf_icode_write": icode_write}
+
+        def __getattr__(self, name):
+            export = self.exports.get(name, lambda *args: 0)
+            return lambda *args: export(*args)
+
+    r = _reader_on(monkeypatch, Library())
+    r.icode_write(0, 3, bytes(4), b"\x01")
+    assert handed["room"] == 32
+    assert handed["field"] == b"\x01" + bytes(31)
+
+
 def test_the_readme_example_runs_as_written(sim, tmp_path):
     # The package README's first example, as a user pastes it (COM1 is kovax-sim here).
     readme = open(os.path.join(HERE, "..", "README.md")).read()
