@@ -793,7 +793,11 @@ int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned
 /* I-CODE labels answer in time slots. The anticollision chooses the number of slots with a
  * slot code 0 to 7 (1, 4, 8, 16, 32, 64, 128 or 256 slots); the library keeps that number
  * (rf_get_timeslots, 1 until the first anticollision, kept across closing the reader) and
- * sizes the later read, write and halt with it. Exports that copy the reader's reply to out
+ * sizes the later read, write and halt with it. With several readers open, each keeps the
+ * number of its own last anticollision (a reader opened later starts from the last number
+ * chosen), while rf_get_timeslots gives the last number chosen on any reader: a program that
+ * runs I-CODE anticollisions on several readers sizes a slot field by the slot code it used
+ * on that reader, or gives 32 bytes, enough for 256 slots. Exports that copy the reader's reply to out
  * copy the whole reply unchanged, whatever its full size for the slots would be: out needs
  * room for 255 bytes, and rf_get_datalen gives the length that arrived. p's low five bits go
  * in the parameter byte beside the slot code. Nothing is written to out unless the result
