@@ -2,11 +2,13 @@
 # Capture and replay end to end: kovax --capture and KOVAX_QJ_CAPTURE against kovax-sim (on a
 # pseudo-terminal, and as hidraw devices over FUSE where it can mount them), the files read by
 # tshark with the kovax dissector, and kovax-sim --replay serving them back.
-# Usage: capture_test.sh KOVAX KOVAX_SIM DISSECTOR
+# Usage: capture_test.sh KOVAX KOVAX_SIM DISSECTOR HID_SESSION
+# (HID_SESSION: kq-hid-session, a HID client whose reply time-out is set with usb_set_timeouts)
 set -euo pipefail
 kovax=$1
 sim=$2
 dissector=$3
+hid_session=$4
 work=$(mktemp -d /tmp/kq-capture-XXXXXX)
 pids=()
 mounts=()
@@ -33,6 +35,27 @@ stop_sim() {
   kill -TERM "$sim_pid"
   sim_exit=0
   wait "$sim_pid" || sim_exit=$?
+}
+# not_asked NAME: kovax-sim --replay (its standard error in $work/NAME.err) said that captured
+# commands were never asked for, and nothing else, and exited 1.
+not_asked() {
+  local err=$work/$1.err
+  [ "$sim_exit" = 1 ] || fail "$1: kovax-sim --replay exit $sim_exit with commands never asked for, not 1"
+  grep -Eqx "kovax-sim: --replay: [0-9]+ of the capture's [0-9]+ commands were not asked for" "$err" &&
+    [ "$(wc -l < "$err")" = 1 ] || fail "$1: commands never asked for: $(cat "$err")"
+  echo "   $(cat "$err")"
+}
+# diverged NAME CAPTURED RECEIVED: kovax-sim --replay (its standard error in $work/NAME.err)
+# reported one divergence, the captured and the received command in hex, and exited 1.
+diverged() {
+  local err=$work/$1.err
+  [ "$sim_exit" = 1 ] || fail "$1: kovax-sim --replay exit $sim_exit after a divergence, not 1"
+  [ "$(grep -c "differs from the capture" "$err")" = 1 ] || fail "$1: not one divergence: $(cat "$err")"
+  grep -Eq '^kovax-sim: --replay: command [0-9]+ differs from the capture \(code, length, payload\)$' \
+    "$err" || fail "$1: divergence line: $(cat "$err")"
+  grep -qx "  captured: $2" "$err" || fail "$1: captured frame not shown: $(cat "$err")"
+  grep -qx "  received: $3" "$err" || fail "$1: received frame not shown: $(cat "$err")"
+  echo "   $(sed -n 1p "$err")"
 }
 have_tshark=1
 command -v tshark >/dev/null || have_tshark=0
@@ -121,17 +144,15 @@ echo "== kovax-sim --replay: a different command is a divergence"
 start_sim diverge --replay "$work/serial.pcapng"
 "$kovax" --port "$first" mf read 5 "${keys[@]}" > /dev/null 2>&1 && fail "kovax succeeded after a divergence"
 stop_sim
-[ "$sim_exit" != 0 ] || fail "kovax-sim --replay exit 0 after a divergence"
-grep -q "differs from the capture" "$work/diverge.err" || fail "no divergence reported: $(cat "$work/diverge.err")"
-grep -q "captured: 46 01 04" "$work/diverge.err" || fail "captured frame not shown: $(cat "$work/diverge.err")"
-grep -q "received: 46 01 05" "$work/diverge.err" || fail "received frame not shown: $(cat "$work/diverge.err")"
-echo "   $(sed -n 1p "$work/diverge.err")"
+diverged diverge "46 01 04" "46 01 05"
 
 echo "== fewer commands than captured is reported too"
+# The first of the two keys only: the captured session up to that key's refusal.
 start_sim short --replay "$work/serial.pcapng"
-KOVAX_QJ_COM1=$first "$kovax" --port "$first" info >/dev/null 2>&1 || true
+"$kovax" --port "$first" mf read 4 "${keys[@]:0:2}" >/dev/null 2>&1 &&
+  fail "kovax succeeded with the wrong key alone"
 stop_sim
-[ "$sim_exit" != 0 ] || fail "kovax-sim --replay exit 0 with commands never asked for"
+not_asked short
 
 # HID: the library's own capture (KOVAX_QJ_CAPTURE) of a reader on hidraw devices.
 if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null; then
@@ -155,6 +176,29 @@ if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null; then
     [ "$sim_exit" = 0 ] || fail "HID replay exit $sim_exit: $(cat "$work/hidreplay.err")"
     cmp -s "$work/hid-first.out" "$work/hid-replayed.out" || fail "HID replay output differs"
     echo "   commands named: $names; replayed the same"
+
+    echo "== kovax-sim --replay --hidraw: a different command is a divergence, as on serial"
+    # After a divergence nothing more is answered: the client's reply time-out is shortened
+    # to 100 ms (three tries), so its beep ends in KQ_E_TIMEOUT (-17) at once, not in 15 s.
+    start_sim hidsession --hidraw "$work/hid"
+    KOVAX_QJ_HIDRAW=$first KOVAX_QJ_COM1=$work/none KOVAX_QJ_CAPTURE=$work/beep.pcapng \
+      "$hid_session" 100 5 > "$work/beep.out" || fail "HID session: $(cat "$work/beep.out")"
+    stop_sim
+    start_sim hiddiverge --replay "$work/beep.pcapng" --hidraw "$work/hid"
+    set +e
+    KOVAX_QJ_HIDRAW=$first KOVAX_QJ_COM1=$work/none timeout 10 "$hid_session" 100 6 \
+      > "$work/diverged.out"
+    code=$?
+    set -e
+    stop_sim
+    [ $code = 1 ] && [ "$(cat "$work/diverged.out")" = "rf_beep: -17" ] ||
+      fail "HID client after a divergence: exit $code, $(cat "$work/diverged.out")"
+    diverged hiddiverge "36 02 05 00" "36 02 06 00"
+    start_sim hidshort --replay "$work/beep.pcapng" --hidraw "$work/hid"  # the open alone
+    KOVAX_QJ_HIDRAW=$first KOVAX_QJ_COM1=$work/none timeout 10 "$hid_session" 100 ||
+      fail "HID client of the open alone"
+    stop_sim
+    not_asked hidshort
 
     echo "== the same reports in a usbmon capture (no device descriptors in it)"
     python3 "$(dirname "$0")/usbmon_from_capture.py" "$work/hid.pcapng" "$work/usb.pcap"
