@@ -410,8 +410,7 @@ TEST_F(Driver, WholeUidOfCpuCards) {
             EXPECT_EQ(transmit(kHid, kReadEf), (Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00}));
             // Each level's select goes out before the activation, none after it.
             std::vector<uint8_t> codes;
-            for (auto i = before; i < r.received.size(); ++i)
-                codes.push_back(r.received[i].code);
+            for (auto i = before; i < r.received.size(); ++i) codes.push_back(r.received[i].code);
             const auto activation = std::find(codes.begin(), codes.end(), 0x5A);
             ASSERT_NE(activation, codes.end());
             EXPECT_EQ(std::count(codes.begin(), activation, 0x43),

@@ -58,8 +58,9 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
 
     // A CPU card with a longer UID shows all of it, beside a MIFARE card, and only as the
     // CPU card (the type A walk sees it too).
-    const std::vector<std::string> only_a = {"--iso15693", "none", "--icode", "none", "--type-b",
-                                             "none", "--srix4k", "none", "--at080", "none"};
+    const std::vector<std::string> only_a = {"--iso15693", "none", "--icode",  "none",
+                                             "--type-b",   "none", "--srix4k", "none",
+                                             "--at080",    "none"};
     for (const std::string uid : {"04A1B2C3D4E5F6", "0102030405060708090A"}) {
         std::vector<std::string> args = {"--new-card", "1k:01020304", "--cpu-card", uid};
         args.insert(args.end(), only_a.begin(), only_a.end());
@@ -68,14 +69,14 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
         ASSERT_FALSE(cpu_json.pty().empty());
         const Ran text = run_kovax({"--port", cpu.pty(), "scan"});
         EXPECT_EQ(text.exit, 0) << text.err;
-        EXPECT_EQ(text.out, "mifare      serial 01020304  type 0400  sak 08\n"
-                            "iso14443-4  uid " + uid + "  ats 0A788070024B512D4350\n");
+        const std::string cpu_line = "iso14443-4  uid " + uid + "  ats 0A788070024B512D4350\n";
+        EXPECT_EQ(text.out, "mifare      serial 01020304  type 0400  sak 08\n" + cpu_line);
         const Ran json = run_kovax({"--port", cpu_json.pty(), "--json", "scan"});
         EXPECT_EQ(json.exit, 0) << json.err;
         EXPECT_EQ(json.out,
                   R"({"cards":[{"family":"mifare","serial":"01020304","type":"0400","sak":"08"},)"
-                  R"({"family":"iso14443-4","uid":")" + uid + R"(","ats":"0A788070024B512D4350"}]})"
-                  "\n");
+                  R"({"family":"iso14443-4","uid":")" +
+                      uid + R"(","ats":"0A788070024B512D4350"}]})" + "\n");
     }
 
     std::vector<std::string> nothing = {"--no-card"};
