@@ -113,10 +113,12 @@ List scan_cpu(Context& ctx, ReaderHandle h) {
     Record card;
     card.emplace_back("family", "iso14443-4");
     if (seek_st == 0) {
-        Bytes uid(seek, seek + 4);
-        for (const Bytes& whole : g_cpu_serials)
-            if (std::equal(uid.begin(), uid.end(), whole.end() - 4)) uid = whole;
-        card.emplace_back("uid", hex(uid));
+        const auto ends_in_seek = [&seek](const Bytes& whole) {
+            return std::equal(seek, seek + 4, whole.end() - 4);
+        };
+        const auto whole = std::find_if(g_cpu_serials.begin(), g_cpu_serials.end(), ends_in_seek);
+        card.emplace_back("uid",
+                          hex(whole != g_cpu_serials.end() ? *whole : Bytes(seek, seek + 4)));
     }
     card.emplace_back("ats", hex(Bytes(ats, ats + n)));
     found.push_back(std::move(card));
