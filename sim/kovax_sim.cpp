@@ -337,6 +337,7 @@ bool hex_bytes(const std::string& text, std::size_t n, uint8_t* out) {
 void set_cpu_cards(kq::sim::Reader& reader, const std::string& text) {
     reader.field.remove_all<kq::sim::CpuCard>();
     for (const std::string& item : list_items(text)) {
+        // The UID's length picks the card's size, as --new-card's serial number does.
         std::vector<uint8_t> uid(item.size() / 2);
         if ((uid.size() != 4 && uid.size() != 7 && uid.size() != 10) ||
             !hex_bytes(item, uid.size(), uid.data()))
