@@ -93,7 +93,11 @@ int16_t Reader::call(F f, A... a) const {
 bool Reader::select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only) {
     const bool requested =
         ok(call(rf_request, 1, &m.type)) || (retry && ok(call(rf_request, 1, &m.type)));
-    if (!requested) return false;
+    return requested && select_levels(m, only);
+}
+
+// Anticollision and select of the card that answered the request in `m.type`.
+bool Reader::select_levels(MifareSelection& m, std::optional<uint32_t> only) {
     const unsigned levels = cascade_levels(m.type);
     m.uid_length = 0;
     if (levels == 1) {
@@ -255,11 +259,24 @@ bool Reader::detect_field() {
     unsigned char reply[kRoom] = {};
     unsigned char uid[4] = {};
     const bool have_uid = ok(call(SeekCard, uid));
+    // The earlier cascade levels of a CPU card's longer UID come only through the type A
+    // selection, and only before the protocol activation: a card in session ignores it.
+    MifareSelection longer;
+    if (have_uid) {
+        uint32_t last = 0;
+        std::memcpy(&last, uid, 4);
+        if (!ok(call(rf_request, 1, &longer.type)) || cascade_levels(longer.type) == 1 ||
+            !select_levels(longer, last))
+            longer.uid_length = 0;
+    }
     if (ok(call(rf_pro_rst, reply))) {
         const std::size_t n = reply_count();
         f.card = Card::kCpuA;
         f.atr = atr_from_ats({reply, n});
-        if (have_uid) {
+        if (longer.uid_length > 4) {
+            std::memcpy(f.id, longer.uid, longer.uid_length);
+            f.id_length = longer.uid_length;
+        } else if (have_uid) {
             std::memcpy(f.id, uid, 4);
             f.id_length = 4;
         }

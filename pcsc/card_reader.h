@@ -100,6 +100,7 @@ class Reader {
     template <class F, class... A>
     int16_t call(F f, A... a) const;
     bool select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only);
+    bool select_levels(MifareSelection& m, std::optional<uint32_t> only);
     std::size_t ultralight_command(std::span<const uint8_t> apdu, uint8_t* out);
     std::size_t max_payload() const;
     bool detect_field();

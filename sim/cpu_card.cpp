@@ -35,7 +35,7 @@ CpuCard* present_cpu_card(Reader& r) {
 
 CpuCard* active_cpu_card(Reader& r) {
     for (auto* c : r.field.all<CpuCard>())
-        if (c->state == CpuCard::State::kActive) return c;
+        if (c->protocol == CpuCard::Protocol::kActive) return c;
     return nullptr;
 }
 
@@ -46,11 +46,12 @@ Reply pass_on(const Handler& previous, Reader& r, std::span<const uint8_t> p) {
 }  // namespace
 
 std::string CpuCard::describe() const {
-    return "ISO 14443-4 CPU card UID " + hex(uid);
+    return "ISO 14443-4 CPU card UID " + hex(uid());
 }
 
 Bytes CpuCard::activate(uint8_t new_cid) {
-    state = State::kActive;
+    protocol = Protocol::kActive;
+    state = State::active;
     cid = new_cid & 0x0F;
     files.reset();
     return ats;
@@ -106,7 +107,8 @@ void install_iso14443_4(Reader& r) {
         if (!p.empty()) return fail(status::kBadParameter);
         CpuCard* c = active_cpu_card(rd);
         if (!c) return fail(card_status::kNoCard);
-        c->state = CpuCard::State::kHalted;
+        c->protocol = CpuCard::Protocol::kHalted;
+        c->state = CpuCard::State::halted;
         return ok();
     });
     r.on(0x6A, [](Reader& rd, std::span<const uint8_t> p) {
@@ -140,13 +142,15 @@ void install_iso14443_4(Reader& r) {
         c->pps_parameter = p[0];
         return ok({static_cast<uint8_t>(0xD0 | c->cid)});
     });
-    // 0x58 without payload seeks a card (its UID); with value, length and data it is the
+    // 0x58 without payload seeks a card (its UID, the last cascade level of a longer one, as
+    // anticollision gives it); with value, length and data it is the
     // mf2 protocol command; one byte is the type A anticollision at a cascade level.
     r.on(0x58, [previous = r.handler(0x58)](Reader& rd, std::span<const uint8_t> p) {
         if (p.empty()) {
             CpuCard* c = present_cpu_card(rd);
             if (!c) return fail(card_status::kNoCard);
-            return ok(Bytes(c->uid.begin(), c->uid.end()));
+            const auto serial = c->serial();
+            return ok(Bytes(serial.begin(), serial.end()));
         }
         if (p.size() >= 3 && p.size() == std::size_t{p[2]} + 3u) {
             if (!present_cpu_card(rd)) return fail(card_status::kNoCard);

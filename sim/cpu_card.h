@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "field.h"
 #include "iso7816_files.h"
+#include "type_a_card.h"
 
 namespace kq::sim {
 
@@ -24,21 +27,35 @@ class TypeBAirCard : public Card {
     virtual void on_poll() {}
 };
 
-// Reached only through the reader's ISO 14443-4 commands, which do the type A activation
-// themselves; the MIFARE request, anticollision and select see MIFARE Classic cards only.
-class CpuCard : public Card {
+// Reached through the reader's ISO 14443-4 commands, which do the type A activation
+// themselves. A card with a 7- or 10-byte UID also answers the type A request,
+// anticollision at its cascade levels, select and halt, as long as it is not in a protocol
+// session (a card in session ignores frames that are no blocks of its protocol).
+class CpuCard : public TypeACard {
   public:
-    enum class State { kIdle, kActive, kHalted };
+    enum class Protocol { kIdle, kActive, kHalted };
 
-    explicit CpuCard(std::array<uint8_t, 4> card_uid = {0xC1, 0x4A, 0x03, 0x9E}) : uid(card_uid) {}
+    explicit CpuCard(std::vector<uint8_t> card_uid = {0xC1, 0x4A, 0x03, 0x9E})
+        : TypeACard(std::move(card_uid)) {}
     std::string describe() const override;
+
+    // ATQA: the serial number's size in bits 7 and 8, the bit frame anticollision bit; SAK:
+    // compliant with ISO 14443-4.
+    std::array<uint8_t, 2> card_type() const override {
+        return {static_cast<uint8_t>((cascade_levels() - 1) << 6 | 0x04), 0x03};
+    }
+    uint8_t sak() const override { return 0x20; }
+    // A 4-byte card stays out of the type A selection, as the field's CPU card always was:
+    // only a longer UID needs it to be read whole.
+    bool takes_selection() const override {
+        return uid_.size() > 4 && protocol != Protocol::kActive;
+    }
 
     // RATS with the card identifier `cid`: returns the ATS and makes the card active.
     Bytes activate(uint8_t cid);
 
-    std::array<uint8_t, 4> uid;
     Bytes ats = {0x0A, 0x78, 0x80, 0x70, 0x02, 'K', 'Q', '-', 'C', 'P'};
-    State state = State::kIdle;
+    Protocol protocol = Protocol::kIdle;
     uint8_t cid = 0;
     uint8_t pps_parameter = 0;
     Iso7816Files files;

@@ -161,8 +161,10 @@ void usage(FILE* to) {
                  "  --line-rate BAUD  be as slow as a serial line at BAUD (10 bits a byte):\n"
                  "                    every byte sent takes its time, and nothing is answered\n"
                  "                    before the host's bytes would have arrived\n"
-                 "  --cpu-card LIST   the ISO 14443-4 CPU cards by their UID (8 hex digits),\n"
-                 "                    separated by commas, or \"none\" (default C14A039E)\n"
+                 "  --cpu-card LIST   the ISO 14443-4 CPU cards by their UID (8 hex digits, or\n"
+                 "                    14 or 20 for a 7- or 10-byte UID, which the card also\n"
+                 "                    gives through the type A cascade levels), separated by\n"
+                 "                    commas, or \"none\" (default C14A039E)\n"
                  "  --type-b LIST     the type B cards by their identifier (8 hex digits in the\n"
                  "                    order the card sends them), separated by commas, or\n"
                  "                    \"none\" (default 78563412)\n"
@@ -335,8 +337,11 @@ bool hex_bytes(const std::string& text, std::size_t n, uint8_t* out) {
 void set_cpu_cards(kq::sim::Reader& reader, const std::string& text) {
     reader.field.remove_all<kq::sim::CpuCard>();
     for (const std::string& item : list_items(text)) {
-        std::array<uint8_t, 4> uid{};
-        if (!hex_bytes(item, 4, uid.data())) bad_item("--cpu-card", item, "8 hex digits");
+        // The UID's length picks the card's size, as --new-card's serial number does.
+        std::vector<uint8_t> uid(item.size() / 2);
+        if ((uid.size() != 4 && uid.size() != 7 && uid.size() != 10) ||
+            !hex_bytes(item, uid.size(), uid.data()))
+            bad_item("--cpu-card", item, "a UID of 8, 14 or 20 hex digits");
         reader.field.add<kq::sim::CpuCard>(uid);
     }
 }

@@ -57,7 +57,7 @@ bool value_format(const uint8_t* b) {
 }  // namespace
 
 MifareClassic::MifareClassic(std::vector<uint8_t> uid, std::size_t memory_size)
-    : uid_(std::move(uid)), memory_(memory_size == k4K ? k4K : k1K, 0) {
+    : TypeACard(std::move(uid)), memory_(memory_size == k4K ? k4K : k1K, 0) {
     if (uid_.size() != 7) uid_.resize(4);
     for (int s = 0; s < sector_count(); ++s) {
         auto t = block(trailer_of(s));
@@ -107,12 +107,6 @@ std::string MifareClassic::describe() const {
         out += hex;
     }
     return out;
-}
-
-std::array<uint8_t, 4> MifareClassic::serial() const {
-    // A double-size serial number is resolved at its second cascade level: bytes 3-6.
-    const std::size_t from = uid_.size() == 7 ? 3 : 0;
-    return {uid_[from], uid_[from + 1], uid_[from + 2], uid_[from + 3]};
 }
 
 std::array<uint8_t, 2> MifareClassic::card_type() const {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
+#include "type_a_card.h"
 
 namespace kq::sim {
 
@@ -30,9 +30,8 @@ inline constexpr uint8_t kBadAccessBits = 0x0B;     // trailer write with incons
 
 using Key = std::array<uint8_t, 6>;
 
-class MifareClassic : public Card {
+class MifareClassic : public TypeACard {
   public:
-    enum class State { idle, ready, active, halted };
     enum class KeyType { a, b };
 
     static constexpr std::size_t k1K = 1024;
@@ -48,11 +47,10 @@ class MifareClassic : public Card {
 
     std::string describe() const override;
 
-    // Identification.
-    const std::vector<uint8_t>& uid() const { return uid_; }
-    std::array<uint8_t, 4> serial() const;  // the 4 bytes of anticollision and select
-    std::array<uint8_t, 2> card_type() const;
-    virtual uint8_t sak() const;
+    // Identification (the serial number and its cascade levels are the type A card's).
+    std::array<uint8_t, 2> card_type() const override;
+    uint8_t sak() const override;
+    void restart() override { forget_authentication(); }
 
     // Memory layout.
     std::size_t block_count() const { return memory_.size() / 16; }
@@ -67,8 +65,6 @@ class MifareClassic : public Card {
     }
     const std::vector<uint8_t>& memory() const { return memory_; }
 
-    // ISO 14443-3 state; the reader's commands move it.
-    State state = State::idle;
     void forget_authentication();
 
     // Card commands as the reader issues them to the selected card; each returns a status.
@@ -91,7 +87,6 @@ class MifareClassic : public Card {
     bool may(int block, Op op) const;
     uint8_t start_value_op(int block, Op op, uint32_t& value);
 
-    std::vector<uint8_t> uid_;
     std::vector<uint8_t> memory_;
     std::optional<int> auth_sector_;
     KeyType auth_type_ = KeyType::a;

@@ -14,13 +14,19 @@ namespace st = mifare_status;
 
 namespace {
 
-std::vector<MifareClassic*> cards(Reader& r) {
-    return r.field.all<MifareClassic>();
+using S = TypeACard::State;
+
+// The type A cards that answer the selection commands now, in the field's order.
+std::vector<TypeACard*> cards(Reader& r) {
+    auto all = r.field.all<TypeACard>();
+    std::erase_if(all, [](const TypeACard* c) { return !c->takes_selection(); });
+    return all;
 }
 
-MifareClassic* selected(Reader& r) {
-    for (auto* c : cards(r))
-        if (c->state == MifareClassic::State::active) return c;
+template <class T = MifareClassic>
+T* selected(Reader& r) {
+    for (auto* c : r.field.all<T>())
+        if (c->takes_selection() && c->state == S::active) return c;
     return nullptr;
 }
 
@@ -49,11 +55,10 @@ int physical_sector(uint8_t s) {
 // A card that was selected drops back to idle on a new request and answers it.
 Reply request(Reader& r, std::span<const uint8_t> p) {
     if (p.size() != 1) return fail(status::kBadParameter);
-    using S = MifareClassic::State;
-    MifareClassic* first = nullptr;
+    TypeACard* first = nullptr;
     for (auto* c : cards(r)) {
         if (p[0] & 0x80 || c->state == S::active) c->state = S::idle;
-        c->forget_authentication();
+        c->restart();
         if (c->state == S::idle || (c->state == S::halted && (p[0] & 0x01))) c->state = S::ready;
         if (c->state == S::ready && !first) first = c;
     }
@@ -66,7 +71,7 @@ Reply request(Reader& r, std::span<const uint8_t> p) {
 Reply anticollision(Reader& r, std::span<const uint8_t> p) {
     if (p.size() != 5) return fail(status::kBadParameter);
     for (auto* c : cards(r))
-        if (c->state == MifareClassic::State::ready) {
+        if (c->state == S::ready) {
             const auto s = c->serial();
             return ok({s.begin(), s.end()});
         }
@@ -77,44 +82,43 @@ Reply anticollision(Reader& r, std::span<const uint8_t> p) {
 // drop out of the round and go back to idle.
 Reply select(Reader& r, std::span<const uint8_t> p) {
     if (p.size() != 4) return fail(status::kBadParameter);
-    // The first cascade level of a 7-byte serial number (88 and bytes 0-2): the card stays
-    // ready for its second level and answers the SAK "serial number not complete".
+    // A level before the last of a longer serial number (88 and three of its bytes): the
+    // card stays ready for its next level and answers the SAK "serial number not complete".
     for (auto* c : cards(r)) {
-        const auto& u = c->uid();
-        if (c->state == MifareClassic::State::ready && u.size() == 7 && p[0] == 0x88 &&
-            std::equal(u.begin(), u.begin() + 3, p.begin() + 1))
-            return ok({0x04});
+        if (c->state != S::ready) continue;
+        for (int level = 1; level < c->cascade_levels(); ++level) {
+            const auto part = c->cascade_level(level);
+            if (std::equal(part.begin(), part.end(), p.begin()))
+                return ok({TypeACard::kSakIncomplete});
+        }
     }
-    MifareClassic* chosen = nullptr;
+    TypeACard* chosen = nullptr;
     for (auto* c : cards(r)) {
         const auto s = c->serial();
-        if (!chosen && c->state == MifareClassic::State::ready &&
-            std::equal(s.begin(), s.end(), p.begin()))
+        if (!chosen && c->state == S::ready && std::equal(s.begin(), s.end(), p.begin()))
             chosen = c;
-        else if (c->state == MifareClassic::State::ready ||
-                 c->state == MifareClassic::State::active)
-            c->state = MifareClassic::State::idle;
+        else if (c->state == S::ready || c->state == S::active)
+            c->state = S::idle;
     }
     if (!chosen) return fail(st::kNoCard);
-    chosen->state = MifareClassic::State::active;
-    chosen->forget_authentication();
+    chosen->state = S::active;
+    chosen->restart();
     return ok({chosen->sak()});
 }
 
-// Anticollision at cascade level 1 or 2 (also as the ISO codes 0x93, 0x95): a 7-byte
-// serial number gives 88 and bytes 0-2 at level 1, bytes 3-6 at level 2.
+// Anticollision at cascade level 1, 2 or 3 (also as the ISO codes 0x93, 0x95, 0x97): what
+// the first ready card answers at that level; nothing past its last level.
 Reply anticollision_level(Reader& r, std::span<const uint8_t> p) {
-    const int level = p[0] == 1 || p[0] == 0x93 ? 1 : p[0] == 2 || p[0] == 0x95 ? 2 : 0;
+    static constexpr uint8_t kIsoCodes[] = {0x93, 0x95, 0x97};
+    int level = 0;
+    for (int l = 1; l <= 3; ++l)
+        if (p[0] == l || p[0] == kIsoCodes[l - 1]) level = l;
     if (level == 0) return fail(status::kBadParameter);
     for (auto* c : cards(r)) {
-        if (c->state != MifareClassic::State::ready) continue;
-        const auto& u = c->uid();
-        if (u.size() == 4) {
-            if (level == 2) return fail(st::kNoCard);
-            return ok(Bytes(u.begin(), u.end()));
-        }
-        if (level == 1) return ok({0x88, u[0], u[1], u[2]});
-        return ok(Bytes(u.begin() + 3, u.end()));
+        if (c->state != S::ready) continue;
+        if (level > c->cascade_levels()) return fail(st::kNoCard);
+        const auto part = c->cascade_level(level);
+        return ok(Bytes(part.begin(), part.end()));
     }
     return fail(st::kNoCard);
 }
@@ -172,10 +176,10 @@ void install_mifare(Reader& r) {
     r.on(0x43, select);
     r.on(0x45, [](Reader& rd, std::span<const uint8_t> p) {
         if (!p.empty()) return fail(status::kBadParameter);
-        MifareClassic* card = selected(rd);
+        TypeACard* card = selected<TypeACard>(rd);
         if (!card) return fail(st::kNoCard);
-        card->state = MifareClassic::State::halted;
-        card->forget_authentication();
+        card->state = S::halted;
+        card->restart();
         return ok();
     });
     // 0x58 and 0x59 also carry other families' commands, told apart by their payload

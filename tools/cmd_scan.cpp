@@ -27,8 +27,17 @@ constexpr int kMaxMifareCards = 16;  // a bound on the walk, should a card never
 // that the cards of the last poll are seen again.
 bool g_polling = false;
 
+// The whole serial numbers of the cards of the type A walk whose SAK says ISO 14443-4 and
+// no MIFARE Classic: listed with the CPU card of the same last four bytes, not as MIFARE.
+std::vector<Bytes> g_cpu_serials;
+
+bool iso14443_4_only(uint8_t sak) {
+    return (sak & 0x20) && !(sak & 0x08);
+}
+
 List scan_mifare(Context& ctx, ReaderHandle h) {
     List found;
+    g_cpu_serials.clear();
     for (int n = 0; n < kMaxMifareCards; ++n) {
         unsigned short type = 0;
         // Then idle cards only (mode 0): the cards already walked through stay halted.
@@ -42,6 +51,10 @@ List scan_mifare(Context& ctx, ReaderHandle h) {
         unsigned char sak[4] = {};
         ctx.check(rf_select(h, snr, sak), "rf_select");
         ctx.check(rf_halt(h), "rf_halt");
+        if (iso14443_4_only(sak[0])) {
+            g_cpu_serials.push_back(serial);
+            continue;
+        }
         found.push_back(Record{{"family", "mifare"},
                                {"serial", hex(serial)},
                                {"type", hex(Bytes(t, t + 2))},
@@ -84,15 +97,31 @@ List scan_icode(Context& ctx, ReaderHandle h) {
     return found;
 }
 
-// The ISO 14443-4 CPU card: its answer to reset and activation (the ATS), then deselected.
+// The ISO 14443-4 CPU card: its UID (the type A walk's whole serial number that ends in
+// the four bytes SeekCard gives, else those four), its answer to reset and activation (the
+// ATS), then deselected.
 List scan_cpu(Context& ctx, ReaderHandle h) {
     List found;
+    unsigned char seek[4] = {};
+    const int seek_st = SeekCard(h, seek);
+    if (!absent(seek_st)) ctx.check(seek_st, "SeekCard");
     unsigned char ats[256] = {};
     const int st = rf_pro_rst(h, ats);
     if (absent(st)) return found;
     ctx.check(st, "rf_pro_rst");
     const int n = rf_get_datalen();
-    found.push_back(Record{{"family", "iso14443-4"}, {"ats", hex(Bytes(ats, ats + n))}});
+    Record card;
+    card.emplace_back("family", "iso14443-4");
+    if (seek_st == 0) {
+        const auto ends_in_seek = [&seek](const Bytes& whole) {
+            return std::equal(seek, seek + 4, whole.end() - 4);
+        };
+        const auto whole = std::find_if(g_cpu_serials.begin(), g_cpu_serials.end(), ends_in_seek);
+        card.emplace_back("uid",
+                          hex(whole != g_cpu_serials.end() ? *whole : Bytes(seek, seek + 4)));
+    }
+    card.emplace_back("ats", hex(Bytes(ats, ats + n)));
+    found.push_back(std::move(card));
     ctx.check(rf_pro_halt(h), "rf_pro_halt");
     return found;
 }
@@ -311,8 +340,10 @@ constexpr Command kCommands[] = {
      "print it; with --json \"uid\" as the tag sends it, least significant byte first, and\n"
      "\"uid_msb_first\"; and DSFID) and I-CODE labels\n"
      "(serial number and time slot of a sixteen-slot anticollision), the ISO 14443-4 CPU\n"
-     "card (its ATS), a type B card (its PUPI), an SRIX4K tag (UID and chip ID) and an\n"
-     "AT080 tag (the answer to its request). AT88RF020 tags have no identifying command.\n"
+     "card (its whole UID, 4, 7 or 10 bytes, and its ATS; a type A card whose SAK says\n"
+     "ISO 14443-4 without MIFARE Classic is listed there, not as MIFARE), a type B card\n"
+     "(its PUPI), an SRIX4K tag (UID and chip ID) and an AT080 tag (the answer to its\n"
+     "request). AT88RF020 tags have no identifying command.\n"
      "A family the reader does not serve shows no cards; a family whose replies are lost\n"
      "or damaged ends the scan with the link failure (exit 4).\n"
      "\n"

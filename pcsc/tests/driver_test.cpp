@@ -386,6 +386,46 @@ TEST_F(Driver, WholeSerialNumbersAndUltralight) {
     EXPECT_EQ(transmit(kHid, {0xFF, 0xB0, 0x00, 0x04, 0x01}), (Bytes{0xC0, 0x90, 0x00}));
 }
 
+// A CPU card's whole UID, 4, 7 or 10 bytes: the type A cascade levels before the protocol
+// activation, and the session's APDUs go through the block exchange afterwards, again after
+// a power down and up.
+TEST_F(Driver, WholeUidOfCpuCards) {
+    const Bytes uids[] = {{0xC1, 0x4A, 0x03, 0x9E},
+                          {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                          {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A}};
+    for (const Bytes& uid : uids) {
+        SCOPED_TRACE(uid.size());
+        auto& r = add_hid();
+        r.field.clear();
+        r.field.add<kq::sim::CpuCard>(uid);
+        ASSERT_EQ(IFDHCreateChannelByName(kHid, const_cast<char*>("usb:10c4/82cd")), IFD_SUCCESS);
+        for (int session = 0; session < 2; ++session) {
+            const auto before = r.received.size();
+            ASSERT_EQ(power_up(kHid), kCpuAtr);
+            Bytes want = uid;
+            want.insert(want.end(), {0x90, 0x00});
+            EXPECT_EQ(transmit(kHid, {0xFF, 0xCA, 0x00, 0x00, 0x00}), want);
+            EXPECT_EQ(sw(transmit(kHid, kSelectApp)), 0x9000);
+            EXPECT_EQ(sw(transmit(kHid, kSelectEf)), 0x9000);
+            EXPECT_EQ(transmit(kHid, kReadEf), (Bytes{'H', 'E', 'L', 'L', 'O', 0x90, 0x00}));
+            // Each level's select goes out before the activation, none after it.
+            std::vector<uint8_t> codes;
+            for (auto i = before; i < r.received.size(); ++i) codes.push_back(r.received[i].code);
+            const auto activation = std::find(codes.begin(), codes.end(), 0x5A);
+            ASSERT_NE(activation, codes.end());
+            EXPECT_EQ(std::count(codes.begin(), activation, 0x43),
+                      uid.size() == 4 ? 0 : (uid.size() - 1) / 3);
+            EXPECT_EQ(std::count(activation, codes.end(), 0x41), 0);
+            UCHAR none[MAX_ATR_SIZE];
+            DWORD n = sizeof none;
+            ASSERT_EQ(IFDHPowerICC(kHid, IFD_POWER_DOWN, none, &n), IFD_SUCCESS);
+        }
+        IFDHCloseChannel(kHid);
+        vp().reset();
+        kq::link::reset_link_state_for_tests();
+    }
+}
+
 // On a 4K card the storage-card commands reach the large sectors: block 200 (sector 36)
 // authenticates, and block 201 is written and read where the card keeps it.
 TEST_F(Driver, MifareFourKBlocksInTheLargeSectors) {

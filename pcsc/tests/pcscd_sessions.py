@@ -2,11 +2,12 @@
 low-level calls: a client that connects as soon as pcscd lists the reader, a card taken out
 and put back followed by SCardReconnect(SCARD_LEAVE_CARD), a second client that disconnects
 with SCARD_UNPOWER_CARD, a quiet session (the reader receives the application's APDUs and
-nothing else), and the Ultralight of reader C.
+nothing else), the Ultralight of reader C, and the whole UIDs of readers C and D.
 
 usage: pcscd_sessions.py early PREFIX
        pcscd_sessions.py sessions READER_A FIFO SIM_LOG
        pcscd_sessions.py ultralight READER_C
+       pcscd_sessions.py whole-uids READER UID APDU [READER UID APDU ...]
 """
 import re
 import sys
@@ -187,15 +188,29 @@ def sessions(reader, fifo, log):
         SCardDisconnect(card, SCARD_LEAVE_CARD)
 
 
+def whole_uids(rows):
+    """rows: READER UID APDU ...: get data answers the whole UID, then the APDU (hex) of the
+    card's session answers 90 00."""
+    h = context()
+    for reader, uid, apdu in zip(rows[0::3], rows[1::3], rows[2::3]):
+        rv, card, protocol = connect(h, reader)
+        check(f"connect to {reader}", rv == SCARD_S_SUCCESS, SCardGetErrorMessage(rv))
+        if rv != SCARD_S_SUCCESS:
+            continue
+        got = data_of(card, protocol, [0xFF, 0xCA, 0x00, 0x00, 0x00])
+        check(f"the whole {len(uid) // 2}-byte UID of {reader}",
+              got == bytes.fromhex(uid) + b"\x90\x00", got.hex() if got else "")
+        rv = send(card, protocol, list(bytes.fromhex(apdu)))
+        check(f"{apdu} after the UID on {reader}", rv == 0x9000, hex(rv))
+        SCardDisconnect(card, SCARD_LEAVE_CARD)
+
+
 def ultralight(reader):
     h = context()
     rv, card, protocol = connect(h, reader)
     check("connect to the Ultralight", rv == SCARD_S_SUCCESS, SCardGetErrorMessage(rv))
     if rv != SCARD_S_SUCCESS:
         return
-    check("the whole 7-byte UID",
-          data_of(card, protocol, [0xFF, 0xCA, 0x00, 0x00, 0x00]) ==
-          bytes.fromhex("04112233445566") + b"\x90\x00")
     check("pages 0 to 3 without a key",
           (data_of(card, protocol, [0xFF, 0xB0, 0x00, 0x00, 0x10]) or b"")[:7] ==
           bytes.fromhex("041122") + bytes([0x88 ^ 0x04 ^ 0x11 ^ 0x22]) + bytes.fromhex("334455"))
@@ -209,6 +224,8 @@ elif sys.argv[1] == "sessions":
     sessions(sys.argv[2], sys.argv[3], sys.argv[4])
 elif sys.argv[1] == "ultralight":
     ultralight(sys.argv[2])
+elif sys.argv[1] == "whole-uids":
+    whole_uids(sys.argv[2:])
 if failures:
     print(f"{len(failures)} failed")
     sys.exit(1)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The driver in Debian's pcscd with the PC/SC clients people use, against three kovax-sim
+# The driver in Debian's pcscd with the PC/SC clients people use, against four kovax-sim
 # readers: a client connecting as soon as pcscd lists the reader, pcsc_scan (readers and
 # only their slots, ATRs, a card leaving and coming back), opensc-tool (ATR, APDUs), pyscard
 # sessions (CPU card APDUs, MIFARE Classic storage-card commands, a quiet session, out/in
-# and a reconnect, a second client's unpower, an Ultralight) and scriptor on a SAM slot. pcscd runs in a private mount namespace with its own /run/pcscd,
+# and a reconnect, a second client's unpower, an Ultralight, the whole 7-byte UIDs of an
+# Ultralight and a CPU card) and scriptor on a SAM slot. pcscd runs in a private mount namespace with its own /run/pcscd,
 # so a system pcscd is neither disturbed nor used.
 #
 # usage: pcscd_test.sh DRIVER KOVAX_SIM PYTHON
@@ -96,18 +97,26 @@ pids+=($!)
   --icode none --srix4k none --at88rf020 none --at080 none --sam-slots none --no-contact-card \
   >"$work/sim-c.log" 2>&1 &
 pids+=($!)
+# Reader D: only an ISO 14443-4 card with a 7-byte UID, one slot.
+"$sim" --no-card --cpu-card 04A1B2C3D4E5F6 --type-b none --iso15693 none --icode none \
+  --srix4k none --at88rf020 none --at080 none --sam-slots none --no-contact-card \
+  >"$work/sim-d.log" 2>&1 &
+pids+=($!)
 pty_of() { head -n 1 "$work/sim-$1.log" | grep -q '^/'; }
 wait_for 30 pty_of a || fail "kovax-sim A printed no terminal"
 wait_for 30 pty_of b || fail "kovax-sim B printed no terminal"
 wait_for 30 pty_of c || fail "kovax-sim C printed no terminal"
+wait_for 30 pty_of d || fail "kovax-sim D printed no terminal"
 pty_a=$(head -n 1 "$work/sim-a.log")
 pty_b=$(head -n 1 "$work/sim-b.log")
 pty_c=$(head -n 1 "$work/sim-c.log")
+pty_d=$(head -n 1 "$work/sim-d.log")
 
 # pcscd numbers the readers in the order it reads the folder: on a tmpfs, usually the
 # newest file first, so reader A is reader 0 (the test looks its number up all the same).
 mkdir "$work/conf"
 mount -t tmpfs tmpfs "$work/conf" 2>/dev/null || true
+printf 'FRIENDLYNAME "KOVAX QJ D"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_d" "$driver" >"$work/conf/d"
 printf 'FRIENDLYNAME "KOVAX QJ C"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_c" "$driver" >"$work/conf/c"
 printf 'FRIENDLYNAME "KOVAX QJ B"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_b" "$driver" >"$work/conf/b"
 printf 'FRIENDLYNAME "KOVAX QJ A"\nDEVICENAME %s\nLIBPATH %s\n' "$pty_a" "$driver" >"$work/conf/a"
@@ -125,19 +134,22 @@ both_listed() {
   kill -0 "$pcscd_pid" 2>/dev/null || fail "pcscd stopped"
   timeout 20 pcsc_scan -r >"$work/readers.log" 2>&1 || true
   grep -Eq "KOVAX QJ A [0-9]{2} 02" "$work/readers.log" &&
-    grep -Eq "KOVAX QJ B [0-9]{2} 02" "$work/readers.log"
+    grep -Eq "KOVAX QJ B [0-9]{2} 02" "$work/readers.log" &&
+    grep -Eq "KOVAX QJ D [0-9]{2} 00" "$work/readers.log"
 }
 wait_for 60 both_listed || fail "pcsc_scan -r does not list both readers with three slots"
 grep -Eq "KOVAX QJ C [0-9]{2} 00" "$work/readers.log" || fail "pcsc_scan -r does not list reader C"
-! grep -Eq "KOVAX QJ [ABC] [0-9]{2} 0[3-9]|KOVAX QJ C [0-9]{2} 01" "$work/readers.log" ||
+grep -Eq "KOVAX QJ D [0-9]{2} 00" "$work/readers.log" || fail "pcsc_scan -r does not list reader D"
+! grep -Eq "KOVAX QJ [ABCD] [0-9]{2} 0[3-9]|KOVAX QJ [CD] [0-9]{2} 01" "$work/readers.log" ||
   fail "pcsc_scan -r lists slots the readers do not have"
-echo "ok   pcsc_scan -r lists three readers with only their slots (A on $link_a, B and C serial)"
+echo "ok   pcsc_scan -r lists four readers with only their slots (A on $link_a, B, C and D serial)"
 wait "$early" || fail "the client that connected at pcscd's start failed: $(cat "$work/early.log")"
 sed 's/^/     /' "$work/early.log"
 # pcscd names a reader's slots "<FRIENDLYNAME> <reader number> <slot number>".
 reader_a=$(grep -Eo "KOVAX QJ A [0-9]{2}" "$work/readers.log" | head -n 1)
 reader_b=$(grep -Eo "KOVAX QJ B [0-9]{2}" "$work/readers.log" | head -n 1)
 reader_c=$(grep -Eo "KOVAX QJ C [0-9]{2}" "$work/readers.log" | head -n 1)
+reader_d=$(grep -Eo "KOVAX QJ D [0-9]{2}" "$work/readers.log" | head -n 1)
 
 # ---- pcsc_scan shows the cards, then reader A's card leaving and coming back
 stdbuf -oL pcsc_scan -n >"$work/scan.log" 2>&1 &
@@ -188,6 +200,12 @@ sed 's/^/     /' "$work/sessions.log"
 "$python" "$here/pcscd_sessions.py" ultralight "$reader_c 00" >"$work/ultralight.log" 2>&1 ||
   fail "the Ultralight session failed: $(cat "$work/ultralight.log")"
 sed 's/^/     /' "$work/ultralight.log"
+# The whole UIDs (7 bytes: the Ultralight of reader C, the CPU card of reader D), each
+# followed by an APDU of the card's session.
+"$python" "$here/pcscd_sessions.py" whole-uids "$reader_c 00" 04112233445566 FFB0000404 \
+  "$reader_d 00" 04A1B2C3D4E5F6 00A4040C09A00000000386980701 >"$work/uids.log" 2>&1 ||
+  fail "the whole UIDs are not all there: $(cat "$work/uids.log")"
+sed 's/^/     /' "$work/uids.log"
 
 # ---- scriptor: SAM slot 2 of reader A is PC/SC slot 1
 scriptor -r "$reader_a 01" "$here/sam.script" >"$work/scriptor.log" 2>&1 || fail "scriptor failed"

@@ -285,6 +285,51 @@ TEST_F(Iso14443, SelectAndReadAFileOfTheCpuCard) {
     EXPECT_EQ(rf_pro_trn(h, b, reply), sim::card_status::kNoCard);
 }
 
+// A CPU card with a 7- or 10-byte UID: the type A request, anticollision at each cascade
+// level and select give the whole UID until the protocol activation; in session the card
+// ignores them and keeps its session; deselected, a wake-up finds it again.
+TEST_F(Iso14443, CpuCardsWithLongerUidsAnswerTheCascadeLevelsBeforeTheirSession) {
+    struct Case {
+        Bytes uid;
+        unsigned short atqa;  // as it arrives, first byte low
+        std::vector<Bytes> levels;
+    } cases[] = {
+        {{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+         0x0344,
+         {{0x88, 0x04, 0x11, 0x22}, {0x33, 0x44, 0x55, 0x66}}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         0x0384,
+         {{0x88, 1, 2, 3}, {0x88, 4, 5, 6}, {7, 8, 9, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uid.size());
+        reader().field.clear();
+        reader().field.add<sim::CpuCard>(c.uid);
+        for (int round = 0; round < 2; ++round) {
+            unsigned short atqa = 0;
+            ASSERT_EQ(rf_request(h, 1, &atqa), 0);  // a wake-up: the second round's card is halted
+            EXPECT_EQ(atqa, c.atqa);
+            unsigned char sak[4] = {};
+            for (std::size_t level = 0; level < c.levels.size(); ++level) {
+                unsigned char part[4] = {};
+                ASSERT_EQ(rf_anticoll_level(h, static_cast<unsigned char>(level + 1), part), 0);
+                EXPECT_EQ(bytes_of(part, 4), c.levels[level]);
+                ASSERT_EQ(rf_select_2(h, part, sak), 0);
+                EXPECT_EQ(sak[0], level + 1 < c.levels.size() ? 0x04 : 0x20);
+            }
+            unsigned char seek[4] = {}, ats[255] = {};
+            ASSERT_EQ(SeekCard(h, seek), 0);
+            EXPECT_EQ(bytes_of(seek, 4), c.levels.back());
+            ASSERT_EQ(rf_pro_rst(h, ats), 0);
+            EXPECT_EQ(rf_request(h, 1, &atqa), sim::card_status::kNoCard);
+            EXPECT_EQ(rf_halt(h), sim::card_status::kNoCard);
+            EXPECT_EQ(pro_apdu(select_app), (Bytes{0x90, 0x00}));
+            ASSERT_EQ(rf_pro_halt(h), 0);
+            EXPECT_EQ(rf_request(h, 0, &atqa), sim::card_status::kNoCard);  // halted: no REQA
+        }
+    }
+}
+
 TEST_F(Iso14443, CidExchangeWithTheCpuCard) {
     unsigned char ats[255];
     ASSERT_EQ(rf_desfile_ats(h, 2, ats), 0);

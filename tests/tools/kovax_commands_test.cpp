@@ -36,7 +36,7 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
               "iso15693    uid E004010282726252  dsfid 00\n"
               "iso15693    uid E0040103D7C7B7A7  dsfid 00\n"
               "icode       serial 3C158A2061000100  slot 12\n"
-              "iso14443-4  ats 0A788070024B512D4350\n"
+              "iso14443-4  uid C14A039E  ats 0A788070024B512D4350\n"
               "type-b      pupi 78563412\n"
               "srix4k      uid 11223344550C02D0  chip 5A\n"
               "at080       uid A0801234\n");
@@ -55,6 +55,29 @@ TEST(KovaxCommands, ScanListsTheCardsOfEveryFamilyInTheField) {
               R"({"cards":[{"family":"mifare","serial":"01020304","type":"0400","sak":"08"},)"
               R"({"family":"mifare","serial":"05060708","type":"0200","sak":"18"}]})"
               "\n");
+
+    // A CPU card with a longer UID shows all of it, beside a MIFARE card, and only as the
+    // CPU card (the type A walk sees it too).
+    const std::vector<std::string> only_a = {"--iso15693", "none", "--icode",  "none",
+                                             "--type-b",   "none", "--srix4k", "none",
+                                             "--at080",    "none"};
+    for (const std::string uid : {"04A1B2C3D4E5F6", "0102030405060708090A"}) {
+        std::vector<std::string> args = {"--new-card", "1k:01020304", "--cpu-card", uid};
+        args.insert(args.end(), only_a.begin(), only_a.end());
+        SimProcess cpu(args), cpu_json(args);  // a scan leaves the cards it listed halted
+        ASSERT_FALSE(cpu.pty().empty());
+        ASSERT_FALSE(cpu_json.pty().empty());
+        const Ran text = run_kovax({"--port", cpu.pty(), "scan"});
+        EXPECT_EQ(text.exit, 0) << text.err;
+        const std::string cpu_line = "iso14443-4  uid " + uid + "  ats 0A788070024B512D4350\n";
+        EXPECT_EQ(text.out, "mifare      serial 01020304  type 0400  sak 08\n" + cpu_line);
+        const Ran json = run_kovax({"--port", cpu_json.pty(), "--json", "scan"});
+        EXPECT_EQ(json.exit, 0) << json.err;
+        EXPECT_EQ(json.out,
+                  R"({"cards":[{"family":"mifare","serial":"01020304","type":"0400","sak":"08"},)"
+                  R"({"family":"iso14443-4","uid":")" +
+                      uid + R"(","ats":"0A788070024B512D4350"}]})" + "\n");
+    }
 
     std::vector<std::string> nothing = {"--no-card"};
     nothing.insert(nothing.end(), no_others.begin(), no_others.end());
