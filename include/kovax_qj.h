@@ -797,11 +797,11 @@ int16_t KQ_API rf_lock_2_blocks(ReaderHandle icdev, unsigned char mode, unsigned
  * number of its own last anticollision (a reader opened later starts from the last number
  * chosen), while rf_get_timeslots gives the last number chosen on any reader: a program that
  * runs I-CODE anticollisions on several readers sizes a slot field by the slot code it used
- * on that reader, or gives 32 bytes, enough for 256 slots. Exports that copy the reader's reply to out
- * copy the whole reply unchanged, whatever its full size for the slots would be: out needs
- * room for 255 bytes, and rf_get_datalen gives the length that arrived. p's low five bits go
- * in the parameter byte beside the slot code. Nothing is written to out unless the result
- * is 0. */
+ * on that reader, or gives 32 bytes, enough for 256 slots. Exports that copy the reader's
+ * reply to out copy the whole reply unchanged, whatever its full size for the slots would
+ * be: out needs room for 255 bytes, and rf_get_datalen gives the length that arrived. p's
+ * low five bits go in the parameter byte beside the slot code. Nothing is written to out
+ * unless the result is 0. */
 
 /** Sends two configuration bytes to the reader's I-CODE unit. 0, or the reader's nonzero
  *  answer byte; KQ_E_ACK when the reply carries no answer byte. */

@@ -8,7 +8,6 @@
 
 namespace kq::cards {
 
-
 namespace {
 
 constexpr uint8_t kMaxSlotCode = 7;

@@ -136,9 +136,7 @@ void note_command(Captured& c, uint8_t code, std::span<const uint8_t> payload) {
     if (c.last_length) std::memcpy(c.last_payload, payload.data(), c.last_length);
 }
 
-}  // namespace
 
-namespace {
 // Sets the key bytes among the `n` payload or data bytes at `bytes` to 0, judged on a copy so
 // that masking one byte never changes which others are keys; true when there were any.
 bool mask_bytes(uint8_t* bytes, std::size_t n, bool from_reader, uint8_t code,

@@ -8,8 +8,7 @@
 namespace kq::link {
 
 ReaderHandle reader_open(int16_t index, uint32_t baud) {
-    const std::lock_guard<ReaderLock> lock(open_lock());
-    clear_open_attempts();
+    const OpenScope open;
     const ReaderHandle hid = hid_find_reader();
     if (hid != 0) return hid;
     return serial_open_port(index, baud);

@@ -26,9 +26,7 @@ void wait_since(uint32_t since, uint32_t interval) {
         platform::sleep_ms(interval - passed);
     }
 }
-}  // namespace
 
-namespace {
 // Opens `path` and checks it is the reader; registers its link when it is.
 ReaderHandle try_hid(const char* path) {
     const platform::Handle h = platform::hid_open(path);

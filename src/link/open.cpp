@@ -1,7 +1,5 @@
 // Opening a reader by path, for the internal API: every open holds the open lock (one open,
 // and one open report, at a time) and no reader's lock.
-#include <mutex>
-
 #include "link/api.h"
 #include "link/registry.h"
 #include "link/transport.h"
@@ -10,20 +8,17 @@ namespace kq::link {
 
 ReaderHandle open_serial(const char* path, uint32_t baud) {
     if (!path || !*path) return kOpenFailed;
-    const std::lock_guard<ReaderLock> lock(open_lock());
-    clear_open_attempts();
+    const OpenScope open;
     return serial_open_path(path, baud);
 }
 
 ReaderHandle open_hid(const char* path) {
-    const std::lock_guard<ReaderLock> lock(open_lock());
-    clear_open_attempts();
+    const OpenScope open;
     return hid_open_reader(path);
 }
 
 ReaderHandle scan_hid() {
-    const std::lock_guard<ReaderLock> lock(open_lock());
-    clear_open_attempts();
+    const OpenScope open;
     return hid_find_reader();
 }
 

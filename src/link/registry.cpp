@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "link/export_lock.h"
 #include "link/frame.h"
 
 namespace kq::link {
@@ -14,11 +15,6 @@ ReaderLock g_registry_lock;
 // path); entries are reused, never freed. More readers open at once than it holds fail to open.
 Link g_links[kMaxLinks];
 std::size_t g_used = 0;  // entries taken at least once: the lookups scan only these
-
-// The entries taken at least once (under the registry's lock).
-std::span<Link> used_links() {
-    return {g_links, g_used};
-}
 ReaderLock g_open_lock;  // at namespace scope: a function's static would need the runtime's guard
 
 std::atomic<uint8_t> g_sequence{0};
@@ -26,6 +22,11 @@ std::atomic<uint8_t> g_check_mode{kCheckXor};
 std::atomic<uint8_t> g_tcl_cid{0};
 std::atomic<uint16_t> g_timeslots{1};
 std::atomic<uint32_t> g_frames{0};
+
+// The entries taken at least once (under the registry's lock).
+std::span<Link> used_links() {
+    return {g_links, g_used};
+}
 }  // namespace
 
 Link* register_link(ReaderHandle handle, int32_t kind) {
@@ -131,12 +132,6 @@ void reset_registry_for_tests() {
     g_tcl_cid = 0;
     g_timeslots = 1;
 }
-
-}  // namespace kq::link
-
-#include "link/export_lock.h"
-
-namespace kq::link {
 
 ReaderLock* lock_link(ReaderHandle handle) {
     Link* l = find_link(handle);

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "link/link.h"
+#include "link/open_report.h"
 #include "link/reader_lock.h"
 
 namespace kq::link {
@@ -26,9 +28,9 @@ struct Link {
     std::atomic<uint32_t> hid_reply_timeout{kDefaultReplyTimeout};
     std::atomic<uint32_t> hid_poll_interval{kDefaultPollInterval};
     uint16_t hid_report_length = 0;
-    uint32_t baud = kSlowestBaud;  // the serial line rate, for the deadline of replies
-    uint8_t tcl_cid = 0;           // the CID rf_desfile_ats chose for this reader's card
-    uint16_t icode_timeslots = 1;  // the slot count of this reader's last I-CODE anticollision
+    uint32_t baud = kSlowestBaud;      // the serial line rate, for the deadline of replies
+    uint8_t tcl_cid = 0;               // the CID rf_desfile_ats chose for this reader's card
+    uint16_t icode_timeslots = 1;      // the slot count of this reader's last I-CODE anticollision
     std::atomic<uint32_t> exports{0};  // exports that took this lock, for the tests
     ReaderLock lock;
 };
@@ -60,6 +62,14 @@ void count_frame();
 
 // The lock every open and the open report share: one open at a time, in any thread.
 ReaderLock& open_lock();
+// One open: holds the open lock and starts the open report afresh.
+class OpenScope {
+  public:
+    OpenScope() : lock_(open_lock()) { clear_open_attempts(); }
+
+  private:
+    std::lock_guard<ReaderLock> lock_;
+};
 
 // Forgets every link and puts the process values back to their load values (tests only).
 void reset_registry_for_tests();

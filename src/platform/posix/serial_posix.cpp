@@ -134,11 +134,6 @@ uint8_t read_timer_tenths(const SerialTimeouts& t) {
     return ms % 100 == 0 && ms / 100 <= 255 ? static_cast<uint8_t>(ms / 100) : 0;
 }
 
-// What a failed open of `path` means to a person looking for the reader.
-link::OpenOutcome outcome_of(int error) {
-    return open_outcome_of_errno(error, link::DeviceKind::kSerial);
-}
-
 int lock_holder_of(const struct stat& st) {
     FILE* f = std::fopen("/proc/locks", "re");
     if (!f) return 0;
@@ -149,8 +144,8 @@ int lock_holder_of(const struct stat& st) {
         int holder = 0;
         unsigned major_id = 0, minor_id = 0;
         unsigned long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id,
-                        &minor_id, &inode) == 5 &&
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &holder, &major_id, &minor_id,
+                        &inode) == 5 &&
             std::strcmp(type, "FLOCK") == 0 && makedev(major_id, minor_id) == st.st_dev &&
             inode == st.st_ino)
             pid = holder;
@@ -281,7 +276,8 @@ void open_reading_twin(int fd) {
     // O_NONBLOCK for the open only: a port without CLOCAL yet would wait for its carrier.
     const int rd = open(self, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (rd < 0) return;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (fstat(fd, &a) != 0 || fstat(rd, &b) != 0 || a.st_rdev != b.st_rdev ||
         fcntl(rd, F_SETFL, O_RDONLY) != 0) {
         close(rd);
@@ -298,7 +294,7 @@ Handle serial_open(const char* path, OpenError* error) {
     const int fd = off_zero(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) {
         const int e = errno;
-        const link::OpenOutcome outcome = outcome_of(e);
+        const link::OpenOutcome outcome = open_outcome_of_errno(e, link::DeviceKind::kSerial);
         link::note_open_attempt(link::DeviceKind::kSerial, path, outcome, e,
                                 outcome == link::OpenOutcome::kHeld ? holder(path) : 0);
         *error = (e == EACCES || e == EPERM || e == EBUSY) ? OpenError::kDenied : OpenError::kOther;
