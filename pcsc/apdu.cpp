@@ -96,6 +96,21 @@ std::optional<std::size_t> get_data_command(const Apdu& a, std::span<const uint8
     return value.size() + status_word(sw, out + value.size());
 }
 
+std::size_t ultralight_command(std::span<const uint8_t> bytes, MifareAccess& card, uint8_t* out) {
+    const auto a = parse_apdu(bytes);
+    if (!a) return status_word(kSwWrongLength, out);
+    if (a->cla != kClassReader) return status_word(kSwClassNotSupported, out);
+    if (a->ins != kInsReadBinary) return status_word(kSwInsNotSupported, out);
+    if (!a->data.empty()) return status_word(kSwWrongLength, out);
+    if (a->p1 != 0) return status_word(kSwWrongParameter, out);
+    const std::size_t le = !a->has_le ? 4 : a->le == 256 ? 16 : a->le;
+    if (le > 16) return status_word(kSwWrongLe | 16, out);
+    uint8_t pages[16] = {};
+    if (!card.read(a->p2, pages)) return status_word(kSwWrongParameter, out);
+    std::memcpy(out, pages, le);
+    return le + status_word(kSwOk, out + le);
+}
+
 std::size_t mifare_command(std::span<const uint8_t> bytes, MifareSession& s, KeySlots& slots,
                            MifareAccess& card, uint8_t* out) {
     // The obsolete authenticate, FF 88 00 block key-type key-number, has no length byte.

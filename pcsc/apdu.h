@@ -92,6 +92,11 @@ inline uint8_t mifare_reader_sector(int block) {
 std::size_t mifare_command(std::span<const uint8_t> apdu, MifareSession& session, KeySlots& slots,
                            MifareAccess& card, uint8_t* out);
 
+// Read binary (FF B0) of an Ultralight or NTAG: P2 the first 4-byte page, Le up to 16 (four
+// pages, as the card's read gives them); no authentication. Writes the answer to out (room
+// for at least 18 bytes) and returns its length.
+std::size_t ultralight_command(std::span<const uint8_t> apdu, MifareAccess& card, uint8_t* out);
+
 // FF CA (get data): P1 00 the identifier, P1 01 the historical bytes. Returns the answer's
 // length in out (room for `id`/`historical` and 2); nothing when `apdu` is not FF CA.
 std::optional<std::size_t> get_data_command(const Apdu& apdu, std::span<const uint8_t> id,

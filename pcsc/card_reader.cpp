@@ -161,7 +161,9 @@ std::size_t Reader::max_payload() const {
     return frame > kHidFrameBytes ? std::min(link::kMaxPayload, frame - kHidFrameBytes) : 0;
 }
 
-// The one open of a device, by its path through the library's open by path.
+namespace {
+// The one open of a device, by its path through the library's open by path; the library
+// handle, or 0 or less for none.
 int32_t open_device(const DeviceName& name) {
     int32_t h = 0;
     if (name.kind == DeviceName::Kind::kSerial) {
@@ -178,9 +180,7 @@ int32_t open_device(const DeviceName& name) {
     return h;
 }
 
-int32_t open_port_index(int16_t index) {
-    return link::reader_open(index, 115200);
-}
+}  // namespace
 
 bool Reader::open(const DeviceName& name, std::optional<SlotSet> slots) {
     arm_sam_map_ = name.arm_sam_map;
@@ -188,7 +188,7 @@ bool Reader::open(const DeviceName& name, std::optional<SlotSet> slots) {
 }
 
 bool Reader::open_index(int16_t index, std::optional<SlotSet> slots) {
-    return take(open_port_index(index), slots);
+    return take(link::reader_open(index, 115200), slots);  // HID first, else port `index`
 }
 
 bool Reader::take(int32_t handle, std::optional<SlotSet> slots) {
@@ -424,26 +424,6 @@ std::size_t Reader::vicinity_command(std::span<const uint8_t> bytes, uint8_t* ou
     return status_word(kSwInsNotSupported, out);
 }
 
-// Read binary of an Ultralight or NTAG: P2 the first 4-byte page, Le up to 16 (four pages,
-// as the card's read gives them); no authentication.
-std::size_t Reader::ultralight_command(std::span<const uint8_t> bytes, uint8_t* out) {
-    const auto a = parse_apdu(bytes);
-    if (!a) return status_word(kSwWrongLength, out);
-    if (a->cla != 0xFF) return status_word(kSwClassNotSupported, out);
-    if (a->ins != 0xB0) return status_word(kSwInsNotSupported, out);
-    if (!a->data.empty()) return status_word(kSwWrongLength, out);
-    if (a->p1 != 0) return status_word(kSwWrongParameter, out);
-    const std::size_t le = !a->has_le ? 4 : a->le == 256 ? 16 : a->le;
-    if (le > 16) return status_word(kSwWrongLe | 16, out);
-    unsigned char pages[16] = {};
-    if (!ok(call(rf_read, a->p2, pages))) {
-        reselect_mifare(false);  // a card that refused a read is idle again
-        return status_word(kSwWrongParameter, out);
-    }
-    std::memcpy(out, pages, le);
-    return le + status_word(kSwOk, out + le);
-}
-
 Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::size_t* length) {
     uint8_t answer[kRoom + 2] = {};
     std::size_t n = 0;
@@ -458,7 +438,8 @@ Result Reader::field_transmit(std::span<const uint8_t> apdu, uint8_t* out, std::
         MifareOps ops(*this);
         n = mifare_command(apdu, field_.mifare, keys_, ops, answer);
     } else if (field_.card == Card::kUltralight) {
-        n = ultralight_command(apdu, answer);
+        MifareOps ops(*this);
+        n = ultralight_command(apdu, ops, answer);
     } else if (field_.card == Card::kVicinity) {
         n = vicinity_command(apdu, answer);
     } else if (parsed && parsed->cla == 0xFF) {

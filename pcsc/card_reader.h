@@ -26,16 +26,10 @@ inline constexpr unsigned kSlotCount = kContactSlot + 1;
 
 // A reader's slots as a set of bits (bit n: slot n); the field is always among them.
 using SlotSet = uint32_t;
-inline constexpr SlotSet kAllSlots = (1u << kSlotCount) - 1;
 
 // A slot list as configured ("0,3,5": the reader's slot numbers); nothing for an empty or
 // malformed text. The field is added when it is missing.
 std::optional<SlotSet> parse_slot_list(const char* text);
-
-// Opens the device a name gives, or (index >= 0) the library's own search: HID first, else
-// serial port `index`. The library handle, or 0 or less for none.
-int32_t open_device(const DeviceName& name);
-int32_t open_port_index(int16_t index);
 
 enum class Result { kOk, kAbsent, kPowerFailed, kCommunication, kNoDevice };
 
@@ -101,7 +95,6 @@ class Reader {
     int16_t call(F f, A... a) const;
     bool select_mifare(MifareSelection& m, bool retry, std::optional<uint32_t> only);
     bool select_levels(MifareSelection& m, std::optional<uint32_t> only);
-    std::size_t ultralight_command(std::span<const uint8_t> apdu, uint8_t* out);
     std::size_t max_payload() const;
     bool detect_field();
     Result probe_field();

@@ -132,6 +132,18 @@ RESPONSECODE open_channel(Channel& c, DWORD lun, const std::string& device, Open
     return IFD_SUCCESS;
 }
 
+// Runs `f(reader, slot)` under the channel's lock for a slot of an open reader; `missing`
+// for a Lun that names no channel or no such slot.
+template <class F>
+RESPONSECODE with_slot(DWORD lun, RESPONSECODE missing, F f) {
+    Channel* c = channel_of(lun);
+    if (!c) return missing;
+    const std::lock_guard lock(c->lock);
+    const auto slot = slot_of(c->reader, lun);
+    if (!slot) return missing;
+    return f(c->reader, *slot);
+}
+
 }  // namespace
 
 extern "C" {
@@ -217,13 +229,11 @@ RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) {
 
 // The reader runs the cards' protocols itself: T=0 and T=1 are both taken as they come.
 RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
-    Channel* c = channel_of(Lun);
-    if (!c) return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    if (!slot_of(c->reader, Lun)) return IFD_COMMUNICATION_ERROR;
-    if (Protocol != SCARD_PROTOCOL_T0 && Protocol != SCARD_PROTOCOL_T1)
-        return IFD_PROTOCOL_NOT_SUPPORTED;
-    return IFD_SUCCESS;
+    return with_slot(Lun, IFD_COMMUNICATION_ERROR, [&](Reader&, unsigned) {
+        if (Protocol != SCARD_PROTOCOL_T0 && Protocol != SCARD_PROTOCOL_T1)
+            return IFD_PROTOCOL_NOT_SUPPORTED;
+        return IFD_SUCCESS;
+    });
 }
 
 RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
@@ -232,33 +242,29 @@ RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength)
     }
     const DWORD room = AtrLength ? *AtrLength : 0;
     if (AtrLength) *AtrLength = 0;
-    Channel* c = channel_of(Lun);
-    if (!c) return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    Reader& r = c->reader;
-    const auto slot = slot_of(r, Lun);
-    if (!slot) return IFD_COMMUNICATION_ERROR;
-    switch (Action) {
-        case IFD_POWER_DOWN:
-            r.power_down(*slot);
-            return IFD_SUCCESS;
-        case IFD_RESET:
-            r.power_down(*slot);
-            [[fallthrough]];
-        case IFD_POWER_UP: {
-            const Result res = r.power_up(*slot);
-            if (res == Result::kCommunication) return IFD_COMMUNICATION_ERROR;
-            if (res != Result::kOk) return IFD_ERROR_POWER_ACTION;
-            const auto& atr = r.atr(*slot);
-            if (Atr && AtrLength && room >= atr.length) {
-                std::memcpy(Atr, atr.bytes, atr.length);
-                *AtrLength = static_cast<DWORD>(atr.length);
+    return with_slot(Lun, IFD_COMMUNICATION_ERROR, [&](Reader& r, unsigned slot) {
+        switch (Action) {
+            case IFD_POWER_DOWN:
+                r.power_down(slot);
+                return IFD_SUCCESS;
+            case IFD_RESET:
+                r.power_down(slot);
+                [[fallthrough]];
+            case IFD_POWER_UP: {
+                const Result res = r.power_up(slot);
+                if (res == Result::kCommunication) return IFD_COMMUNICATION_ERROR;
+                if (res != Result::kOk) return IFD_ERROR_POWER_ACTION;
+                const auto& atr = r.atr(slot);
+                if (Atr && AtrLength && room >= atr.length) {
+                    std::memcpy(Atr, atr.bytes, atr.length);
+                    *AtrLength = static_cast<DWORD>(atr.length);
+                }
+                return IFD_SUCCESS;
             }
-            return IFD_SUCCESS;
+            default:
+                return IFD_NOT_SUPPORTED;
         }
-        default:
-            return IFD_NOT_SUPPORTED;
-    }
+    });
 }
 
 RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuffer, DWORD TxLength,
@@ -266,45 +272,37 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
     if (!RxLength) return IFD_COMMUNICATION_ERROR;
     std::size_t room = *RxLength;
     *RxLength = 0;
-    Channel* c = channel_of(Lun);
-    if (!c || !TxBuffer || !RxBuffer) return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    const auto slot = slot_of(c->reader, Lun);
-    if (!slot) return IFD_COMMUNICATION_ERROR;
-    const Result res = c->reader.transmit(*slot, {TxBuffer, TxLength}, RxBuffer, &room);
-    if (res == Result::kAbsent) return IFD_ICC_NOT_PRESENT;
-    if (res != Result::kOk) return IFD_COMMUNICATION_ERROR;
-    *RxLength = static_cast<DWORD>(room);
-    if (RecvPci) RecvPci->Protocol = SendPci.Protocol;
-    return IFD_SUCCESS;
+    if (!TxBuffer || !RxBuffer) return IFD_COMMUNICATION_ERROR;
+    return with_slot(Lun, IFD_COMMUNICATION_ERROR, [&](Reader& r, unsigned slot) {
+        const Result res = r.transmit(slot, {TxBuffer, TxLength}, RxBuffer, &room);
+        if (res == Result::kAbsent) return IFD_ICC_NOT_PRESENT;
+        if (res != Result::kOk) return IFD_COMMUNICATION_ERROR;
+        *RxLength = static_cast<DWORD>(room);
+        if (RecvPci) RecvPci->Protocol = SendPci.Protocol;
+        return IFD_SUCCESS;
+    });
 }
 
 // No reader commands of its own: an empty list of features, nothing else.
 RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, DWORD,
                          LPDWORD pdwBytesReturned) {
     if (pdwBytesReturned) *pdwBytesReturned = 0;
-    Channel* c = channel_of(Lun);
-    if (!c) return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    if (!slot_of(c->reader, Lun)) return IFD_COMMUNICATION_ERROR;
-    if (dwControlCode == CM_IOCTL_GET_FEATURE_REQUEST) return IFD_SUCCESS;
-    return IFD_NOT_SUPPORTED;
+    return with_slot(Lun, IFD_COMMUNICATION_ERROR, [&](Reader&, unsigned) {
+        return dwControlCode == CM_IOCTL_GET_FEATURE_REQUEST ? IFD_SUCCESS : IFD_NOT_SUPPORTED;
+    });
 }
 
 RESPONSECODE IFDHICCPresence(DWORD Lun) {
-    Channel* c = channel_of(Lun);
-    if (!c) return IFD_COMMUNICATION_ERROR;
-    const std::lock_guard lock(c->lock);
-    const auto slot = slot_of(c->reader, Lun);
-    if (!slot) return IFD_COMMUNICATION_ERROR;
-    switch (c->reader.presence(*slot)) {
-        case Result::kOk:
-            return IFD_ICC_PRESENT;
-        case Result::kCommunication:
-            return IFD_COMMUNICATION_ERROR;
-        default:
-            return IFD_ICC_NOT_PRESENT;
-    }
+    return with_slot(Lun, IFD_COMMUNICATION_ERROR, [](Reader& r, unsigned slot) {
+        switch (r.presence(slot)) {
+            case Result::kOk:
+                return IFD_ICC_PRESENT;
+            case Result::kCommunication:
+                return IFD_COMMUNICATION_ERROR;
+            default:
+                return IFD_ICC_NOT_PRESENT;
+        }
+    });
 }
 
 }  // extern "C"

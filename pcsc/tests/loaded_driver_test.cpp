@@ -139,7 +139,7 @@ TEST(LoadedDriver, TwoSerialReadersFromTwoThreads) {
 }
 
 // A slow reader does not hold up a fast one for more than one of its exchanges at a time:
-// while reader S (a line of 1200 baud, an empty field) tries again and again to power up its
+// while reader S (a line of 4800 baud, an empty field) tries again and again to power up its
 // field, each try a dozen exchanges, reader F's APDUs go through between them. The bound is
 // relative (a fraction of one of S's tries), so a loaded machine slows both alike.
 TEST(LoadedDriver, ASlowReaderDoesNotHoldUpAnother) {
