@@ -46,7 +46,7 @@ Reply pass_on(const Handler& previous, Reader& r, std::span<const uint8_t> p) {
 }  // namespace
 
 std::string CpuCard::describe() const {
-    return "ISO 14443-4 CPU card UID " + hex(uid());
+    return "ISO 14443-4 CPU card UID " + uid_text();
 }
 
 Bytes CpuCard::activate(uint8_t new_cid) {

@@ -50,7 +50,7 @@ int slots_of(uint8_t parameter) {
 }
 
 Reply sized(Bytes r) {
-    if (r.size() > tag_layer::kMaxReply) return fail(tag_layer::kReplyTooLong);
+    if (r.size() > tag_layer::kMaxReply) return fail(status::kReplyTooLong);
     return ok(std::move(r));
 }
 
@@ -66,7 +66,7 @@ Reply slot_read(const std::vector<Label*>& labels, int slots, int first, int cou
                 bool by_last_slot, uint8_t hash) {
     if (first + count > Label::kBlocks) return fail(status::kBadParameter);
     if (static_cast<std::size_t>(slots) * (1 + 4 * count) > tag_layer::kMaxReply)
-        return fail(tag_layer::kReplyTooLong);
+        return fail(status::kReplyTooLong);
     Bytes out;
     for (int s = 0; s < slots; ++s) {
         const Label* one = nullptr;
@@ -116,7 +116,7 @@ Reply icode(Reader& r, std::span<const uint8_t> p) {
             const auto labels = awake(r);
             for (Label* l : r.field.all<Label>()) l->slot = -1;
             if (static_cast<std::size_t>(slots) * 8 > tag_layer::kMaxReply)
-                return fail(tag_layer::kReplyTooLong);
+                return fail(status::kReplyTooLong);
             Bytes out;
             for (int s = 0; s < slots; ++s) {
                 std::vector<Label*> here;
@@ -141,7 +141,7 @@ Reply icode(Reader& r, std::span<const uint8_t> p) {
             if (a.size() != 6 + field_bytes || a[1] >= Label::kBlocks)
                 return fail(status::kBadParameter);
             if (static_cast<std::size_t>(unit.slots) > tag_layer::kMaxReply)
-                return fail(tag_layer::kReplyTooLong);
+                return fail(status::kReplyTooLong);
             const auto labels = awake(r);
             Bytes out;
             for (int s = 0; s < unit.slots; ++s) {
@@ -165,7 +165,7 @@ Reply icode(Reader& r, std::span<const uint8_t> p) {
         {
             if (a.size() != 5) return fail(status::kBadParameter);
             if (static_cast<std::size_t>(unit.slots) > tag_layer::kMaxReply)
-                return fail(tag_layer::kReplyTooLong);
+                return fail(status::kReplyTooLong);
             const bool all = std::all_of(a.begin() + 1, a.end(), [](uint8_t b) { return !b; });
             Bytes out(unit.slots, icode_slot::kEmpty);
             for (Label* l : awake(r)) {

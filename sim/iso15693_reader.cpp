@@ -246,7 +246,7 @@ std::optional<Shape> shape_of(uint8_t sub, std::span<const uint8_t> a) {
 }
 
 Reply too_long_or(Bytes r) {
-    if (r.size() > tag_layer::kMaxReply) return fail(tag_layer::kReplyTooLong);
+    if (r.size() > tag_layer::kMaxReply) return fail(status::kReplyTooLong);
     return ok(std::move(r));
 }
 

@@ -30,8 +30,8 @@ namespace tag_layer {
 inline constexpr uint8_t kNoTag = 0x01;
 inline constexpr uint8_t kCollision = 0x02;
 inline constexpr uint8_t kBadRequest = 0x03;  // select and address flags both set
-// Frame status for a reply longer than one reply frame carries: its length byte holds 255.
-inline constexpr uint8_t kReplyTooLong = 0x0D;
+// The longest reply one reply frame carries: its length byte holds 255 (a longer one is
+// answered with status::kReplyTooLong).
 inline constexpr std::size_t kMaxReply = 255;
 }  // namespace tag_layer
 

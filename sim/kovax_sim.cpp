@@ -1,7 +1,7 @@
 // kovax-sim: a simulated reader served on a pseudo-terminal. The first line on standard
 // output is the terminal's path; the reader is served until SIGINT or SIGTERM.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +22,9 @@
 #include "at_tags.h"
 #include "cpu_card.h"
 #include "hidraw_fuse.h"
-#include "mifare_dump.h"
 #include "icode_label.h"
 #include "iso15693_tag.h"
+#include "mifare_dump.h"
 #include "mifare_reader.h"
 #include "pty_server.h"
 #include "reader.h"
@@ -72,7 +72,7 @@ void on_report(int) {
 // The field commands of --control: a named pipe read without blocking between turns.
 class FieldControl {
   public:
-    explicit FieldControl(kq::sim::Reader& reader) : reader_(reader), field_(reader.field) {}
+    explicit FieldControl(kq::sim::Reader& reader) : reader_(reader) {}
     ~FieldControl() {
         if (fd_ >= 0) {
             close(fd_);
@@ -97,10 +97,10 @@ class FieldControl {
             const std::string line = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (line == "out") {
-                field_.take_out();
+                reader_.field.take_out();
                 std::printf("field: cards out\n");
             } else if (line == "in") {
-                field_.put_back();
+                reader_.field.put_back();
                 std::printf("field: cards in\n");
             } else if (line == "count") {
                 std::printf("reader: %zu commands received\n", reader_.received.size());
@@ -113,7 +113,6 @@ class FieldControl {
 
   private:
     kq::sim::Reader& reader_;
-    kq::sim::Field& field_;
     int fd_ = -1;
     std::string path_;
     std::string pending_;
@@ -464,7 +463,9 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
     if (kind == "4k" || kind == "4K") size = kq::sim::MifareClassic::k4K;
     const bool ultralight = kind == "ul" || kind == "UL";
     if (size == 0 && !ultralight) return false;
-    std::vector<uint8_t> uid = {0xA1, 0xB2, 0xC3, 0xD4};
+    std::vector<uint8_t> uid = ultralight
+                                   ? std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}
+                                   : std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4};
     if (option.size() > kind.size()) {
         const std::string hex = option.substr(kind.size() + 1);
         if ((hex.size() != 8 || ultralight) && hex.size() != 14) return false;
@@ -478,7 +479,6 @@ bool add_new_card(kq::sim::Reader& reader, const std::string& option) {
         }
     }
     if (ultralight) {
-        if (uid.size() != 7) uid = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
         reader.field.add<kq::sim::MifareUltralight>(uid);
         return true;
     }
@@ -690,9 +690,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", path.c_str());
             std::fflush(stdout);
         };
-        const int served = kq::sim::serve_hidraw(reader, hidraw, g_stop, ready, [&control] {
-            control.poll();
-        });
+        const int served =
+            kq::sim::serve_hidraw(reader, hidraw, g_stop, ready, [&control] { control.poll(); });
         if (served != 0) return served;
         reader.field.put_back();
         std::string error;

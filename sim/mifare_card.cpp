@@ -87,7 +87,8 @@ std::optional<MifareClassic> MifareClassic::from_dump(std::span<const uint8_t> d
     // its check bytes tell it from a 4-byte one, whose check byte is block 0's byte 4.
     const auto x = [&](int from, int n) {
         uint8_t v = 0;
-        for (int i = 0; i < n; ++i) v = static_cast<uint8_t>(v ^ dump[static_cast<std::size_t>(from + i)]);
+        for (int i = 0; i < n; ++i)
+            v = static_cast<uint8_t>(v ^ dump[static_cast<std::size_t>(from + i)]);
         return v;
     };
     const bool seven = dump[4] != x(0, 4) && dump[3] == (0x88 ^ x(0, 3)) && dump[20] == x(16, 4);
@@ -99,14 +100,8 @@ std::optional<MifareClassic> MifareClassic::from_dump(std::span<const uint8_t> d
 }
 
 std::string MifareClassic::describe() const {
-    std::string out =
-        memory_.size() == k4K ? "MIFARE Classic 4K, serial " : "MIFARE Classic 1K, serial ";
-    char hex[3];
-    for (uint8_t b : uid_) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        out += hex;
-    }
-    return out;
+    return (memory_.size() == k4K ? "MIFARE Classic 4K, serial " : "MIFARE Classic 1K, serial ") +
+           uid_text();
 }
 
 std::array<uint8_t, 2> MifareClassic::card_type() const {

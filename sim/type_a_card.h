@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,16 @@ class TypeACard : public Card {
     }
 
     const std::vector<uint8_t>& uid() const { return uid_; }
+    // The serial number in upper-case hex, as the cards' descriptions show it.
+    std::string uid_text() const {
+        std::string out;
+        char b[3];
+        for (uint8_t v : uid_) {
+            std::snprintf(b, sizeof b, "%02X", v);
+            out += b;
+        }
+        return out;
+    }
     // 1, 2 or 3: a single, double or triple serial number.
     int cascade_levels() const { return uid_.size() == 4 ? 1 : uid_.size() == 7 ? 2 : 3; }
     // The answer to anticollision at `level` (1 to cascade_levels()), which a select of the

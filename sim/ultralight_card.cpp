@@ -21,13 +21,7 @@ MifareUltralight::MifareUltralight(std::vector<uint8_t> uid) : MifareClassic(std
 }
 
 std::string MifareUltralight::describe() const {
-    std::string out = "MIFARE Ultralight, serial ";
-    char hex[3];
-    for (uint8_t b : uid()) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        out += hex;
-    }
-    return out;
+    return "MIFARE Ultralight, serial " + uid_text();
 }
 
 uint8_t MifareUltralight::authenticate(int, KeyType, const Key&) {

@@ -117,7 +117,6 @@ TEST_P(Capture, KeepsADamagedReplyAndPairsTheGoodOne) {
     unsigned char status[256] = {};
     const int16_t result = rf_get_status(h, status);
     ASSERT_EQ(rf_usbclose(h), 0);
-    const Bytes file = read_file(path);
     std::vector<sim::CapturedExchange> got = exchanges();
     if (GetParam()) {
         // HID: a wrong check byte is final; the capture holds the reply, which no command
@@ -209,8 +208,9 @@ TEST_F(CaptureFile, LaterOpensAppendAndOpenReadersShareIt) {
 
     std::vector<sim::CapturedExchange> serial, usb;
     std::string error;
-    ASSERT_TRUE(sim::read_capture(read_file(path), false, serial, error)) << error;
-    ASSERT_TRUE(sim::read_capture(read_file(path), true, usb, error)) << error;
+    const Bytes file = read_file(path);
+    ASSERT_TRUE(sim::read_capture(file, false, serial, error)) << error;
+    ASSERT_TRUE(sim::read_capture(file, true, usb, error)) << error;
     std::vector<uint8_t> serial_codes, usb_codes;
     for (const auto& e : serial) serial_codes.push_back(e.code);
     for (const auto& e : usb) usb_codes.push_back(e.code);

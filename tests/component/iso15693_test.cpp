@@ -2,9 +2,11 @@
 // inventory scan, the verified single-block write, and transactions with simulated tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/link.h"
+#include "support/slot_tags.h"
 #include "support/vicinity_field.h"
 
 using namespace kq;
@@ -425,19 +427,13 @@ TEST_F(Iso15693, SixteenSlotInventoryOfManyTagsOnEitherLink) {
             vp().reset();
             link::reset_link_state_for_tests();
             h = hid ? open_hid() : open_serial();
-            std::vector<sim::Uid> uids;
             for (int slot = 0; slot < n; ++slot) {
-                const sim::Uid uid = {static_cast<uint8_t>(0x30 | slot), 0x44, 0x55, 0x66,
-                                      static_cast<uint8_t>(slot), 0x01, 0x04, 0xE0};
-                reader().field.add<sim::Iso15693Tag>(uid);
-                uids.push_back(uid);
+                const auto uid = test::slot_tag_uid(slot);
+                sim::Uid tag{};
+                std::copy(uid.begin(), uid.end(), tag.begin());
+                reader().field.add<sim::Iso15693Tag>(tag);
             }
-            unsigned char out[256] = {};
-            ASSERT_EQ(rf_inventory(h, 0, 0, out), 0);
-            EXPECT_EQ(rf_get_datalen(), 12 * n + (16 - n));
-            ASSERT_EQ(out[0], 9 * n);
-            for (int i = 0; i < n; ++i)
-                EXPECT_EQ(bytes(out + 2 + 9 * i, 8), Bytes(uids[i].begin(), uids[i].end())) << i;
+            test::expect_inventory_of_slot_tags(h, n);
         }
     }
 }

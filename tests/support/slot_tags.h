@@ -40,18 +40,24 @@ inline std::string slot_tag_list(int n) {
     return list;
 }
 
-// Opens the reader, runs one 16-slot inventory and checks that it found the tags of slots 0
-// to n - 1 in slot order (12 reply bytes for a tag, 1 for an empty slot); closes the reader.
-inline void expect_inventory_of_slot_tags(int n) {
-    const ReaderHandle h = rf_usbopen();
-    ASSERT_GT(h, 0);
+// Runs one 16-slot inventory on `h` and checks that it found the tags of slots 0 to n - 1
+// in slot order (12 reply bytes for a tag, 1 for an empty slot).
+inline void expect_inventory_of_slot_tags(ReaderHandle h, int n) {
     unsigned char out[256] = {};
-    EXPECT_EQ(rf_inventory(h, 0x00, 0x00, out), 0);
+    ASSERT_EQ(rf_inventory(h, 0x00, 0x00, out), 0);
     EXPECT_EQ(rf_get_datalen(), 12 * n + (16 - n));
-    EXPECT_EQ(out[0], 9 * n);
+    ASSERT_EQ(out[0], 9 * n);
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(std::vector<unsigned char>(out + 2 + 9 * i, out + 10 + 9 * i), slot_tag_uid(i))
             << "slot " << i;
+}
+
+// Opens the reader, checks its inventory of the tags of slots 0 to n - 1 as above, and
+// closes it.
+inline void expect_inventory_of_slot_tags(int n) {
+    const ReaderHandle h = rf_usbopen();
+    ASSERT_GT(h, 0);
+    expect_inventory_of_slot_tags(h, n);
     EXPECT_EQ(rf_usbclose(h), 0);
 }
 
