@@ -31,8 +31,9 @@ void try_serial(const Options& global, DeviceReport& d) {
         const auto why = explain_open(f.status, false, {d.path});
         d = why.empty() ? d : why.back();
         if (d.outcome == link::OpenOutcome::kUsable) d.outcome = link::OpenOutcome::kNotAnswering;
+        // Damaged replies to the status query of the open, or to the one that followed it.
         d.replies_damaged = d.outcome == link::OpenOutcome::kNotAnswering &&
-                            std::string(f.what()).find(kRepliesDamaged) != std::string::npos;
+                            (d.replies_damaged || f.status == KQ_E_CHECK);
     }
 }
 

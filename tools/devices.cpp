@@ -53,6 +53,7 @@ std::vector<DeviceReport> explain_open(int open_status, bool hid,
         d.outcome = a.outcome;
         d.os_error = a.os_error;
         d.holder_pid = a.holder_pid;
+        d.replies_damaged = a.replies_damaged;
         complete_report(d);
         out.push_back(d);
     }

@@ -5,7 +5,6 @@
 
 #include "devices.h"
 #include "link/api.h"
-#include "link/trace.h"
 #include "status_table.h"
 #include "system.h"
 
@@ -22,37 +21,9 @@ std::string no_reader_message(int status, const std::vector<DeviceReport>& devic
                                      d.outcome != link::OpenOutcome::kUsable);
     });
     return "no reader found: " + why + "." +
-           (devices.empty() ? "" : "\nTried:" + describe_devices(devices)) +
-           "\n" + no_reader_advice(specific);
+           (devices.empty() ? "" : "\nTried:" + describe_devices(devices)) + "\n" +
+           no_reader_advice(specific);
 }
-
-namespace {
-
-// Watches the replies of an open (forwarding them to --trace when it is on), so that a
-// reader whose every reply is damaged is told from one that is silent.
-class DamageWatch {
-  public:
-    DamageWatch() : before_(link::trace_reply) {
-        damaged_ = false;
-        chained_ = before_;
-        link::trace_reply = &DamageWatch::on_reply;
-    }
-    ~DamageWatch() { link::trace_reply = before_; }
-    DamageWatch(const DamageWatch&) = delete;
-    DamageWatch& operator=(const DamageWatch&) = delete;
-    bool damaged() const { return damaged_; }
-
-  private:
-    static void on_reply(link::Status status, const uint8_t* data, std::size_t length) {
-        if (status == KQ_E_CHECK) damaged_ = true;
-        if (chained_) chained_(status, data, length);
-    }
-    link::TraceReply before_;
-    static inline bool damaged_ = false;
-    static inline link::TraceReply chained_ = nullptr;
-};
-
-}  // namespace
 
 Session::~Session() {
     if (handle_ > 0) rf_usbclose(handle_);
@@ -73,6 +44,12 @@ std::string Session::link() const {
 // A reader on one serial device only (the library's serial open of it, then the status query
 // that ends every open); no HID reader is tried.
 ReaderHandle Session::open_serial(const std::string& path, const char* where) {
+    // Replies that all failed their checks: a line problem, said as such.
+    const auto damaged = [&](int status) {
+        return Failure(kExitNoReader,
+                       std::string("cannot open ") + where + " " + path + ": " + kRepliesDamaged,
+                       status, path);
+    };
     const ReaderHandle h = open_serial_device(path);
     if (h <= 0) {
         // The attempt on this device (the library may record it under another name: then
@@ -83,20 +60,21 @@ ReaderHandle Session::open_serial(const std::string& path, const char* where) {
         for (const DeviceReport& d : tried)
             if (d.kind == "serial" && (d.path == path || !on_path || on_path->path != path))
                 on_path = &d;
+        if (on_path && on_path->replies_damaged) throw damaged(h);
         if (on_path && on_path->outcome != link::OpenOutcome::kUsable)
             reason = reason_words(*on_path) + "\n";
-        throw Failure(kExitNoReader,
-                      std::string("cannot open ") + where + " " + path + ": " + reason +
-                          describe_status(h) +
-                          (h == KQ_E_OPEN && reason.empty()
-                               ? "\nIs the reader on this port and powered?"
-                               : ""),
-                      h, path);
+        throw Failure(
+            kExitNoReader,
+            std::string("cannot open ") + where + " " + path + ": " + reason + describe_status(h) +
+                (h == KQ_E_OPEN && reason.empty() ? "\nIs the reader on this port and powered?"
+                                                  : ""),
+            h, path);
     }
     unsigned char text[256] = {};
     const int st = rf_get_status(h, text);
     if (st != 0) {
         rf_usbclose(h);
+        if (st == KQ_E_CHECK) throw damaged(st);
         throw Failure(kExitNoReader,
                       std::string("the reader on ") + path +
                           " did not answer its status query: " + describe_status(st),
@@ -116,24 +94,11 @@ ReaderHandle Session::open() {
         if (!sim_->start(&error)) throw Failure(kExitNoReader, error);
         handle_ = open_serial(sim_->path(), "the simulated reader on");
     } else if (!options_.port.empty()) {
-        DamageWatch watch;
-        try {
-            handle_ = open_serial(options_.port, "port");
-        } catch (const Failure& f) {
-            if (!watch.damaged()) throw;
-            throw Failure(kExitNoReader,
-                          "cannot open port " + options_.port + ": " + kRepliesDamaged, f.status,
-                          options_.port);
-        }
+        handle_ = open_serial(options_.port, "port");
     } else {
-        DamageWatch watch;
         const ReaderHandle h = rf_usbopen();
         if (h <= 0) {
-            auto devices = explain_open(h, true, {com1_path()});
-            if (watch.damaged())
-                for (DeviceReport& d : devices)
-                    if (d.kind == "serial" && d.outcome == link::OpenOutcome::kNotAnswering)
-                        d.replies_damaged = true;
+            const auto devices = explain_open(h, true, {com1_path()});
             throw Failure(kExitNoReader, no_reader_message(h, devices), h,
                           devices.empty() ? com1_path() : devices.back().path);
         }

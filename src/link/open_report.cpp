@@ -29,10 +29,11 @@ void note_open_attempt(DeviceKind kind, const char* path, OpenOutcome outcome, i
     }
 }
 
-void update_open_attempt(const char* path, OpenOutcome outcome) {
+void update_open_attempt(const char* path, OpenOutcome outcome, bool replies_damaged) {
     for (std::size_t i = g_count; i-- > 0;) {
         if (path && std::strncmp(g_attempts[i].path, path, sizeof g_attempts[i].path - 1) == 0) {
             g_attempts[i].outcome = outcome;
+            g_attempts[i].replies_damaged = replies_damaged;
             return;
         }
     }

@@ -23,8 +23,9 @@ enum class OpenOutcome : uint8_t {
 struct OpenAttempt {
     DeviceKind kind = DeviceKind::kSerial;
     OpenOutcome outcome = OpenOutcome::kFailed;
-    int os_error = 0;    // errno / GetLastError of the failure, 0 if none
-    int holder_pid = 0;  // the process holding the device, 0 when unknown
+    int os_error = 0;              // errno / GetLastError of the failure, 0 if none
+    int holder_pid = 0;            // the process holding the device, 0 when unknown
+    bool replies_damaged = false;  // not answering: replies came, every one failed its checks
     char path[256] = {};
 };
 
@@ -35,8 +36,9 @@ void clear_open_attempts();
 // Records one attempt (the path is cut to fit); past kMaxOpenAttempts nothing is kept.
 void note_open_attempt(DeviceKind kind, const char* path, OpenOutcome outcome, int os_error = 0,
                        int holder_pid = 0);
-// Replaces the outcome of the newest attempt on `path` (e.g. opened, then silent).
-void update_open_attempt(const char* path, OpenOutcome outcome);
+// Replaces the outcome of the newest attempt on `path` (e.g. opened, then silent, or
+// answering with replies that all failed their checks).
+void update_open_attempt(const char* path, OpenOutcome outcome, bool replies_damaged = false);
 // The attempts of the last open, in the order they were made.
 std::size_t open_attempt_count();
 const OpenAttempt& open_attempt(std::size_t i);

@@ -27,9 +27,9 @@ uint32_t accepted_baud(uint32_t baud) {
 }
 
 // The newest open attempt gets `outcome` (the platform recorded it when it opened the port).
-void note_newest_attempt(OpenOutcome outcome) {
+void note_newest_attempt(OpenOutcome outcome, bool replies_damaged) {
     if (const std::size_t n = open_attempt_count())
-        update_open_attempt(open_attempt(n - 1).path, outcome);
+        update_open_attempt(open_attempt(n - 1).path, outcome, replies_damaged);
 }
 }  // namespace
 
@@ -112,8 +112,8 @@ int32_t serial_open_path(const char* path, uint32_t baud, const char* name) {
     link->baud = rate;
     capture_attach(h, kLinkSerial, name ? name : path);
     // One status query: a port whose reader does not answer is never handed out.
-    if (serial_query_status(h) != kOk) {
-        note_newest_attempt(OpenOutcome::kNotAnswering);
+    if (const Status query = serial_query_status(h); query != kOk) {
+        note_newest_attempt(OpenOutcome::kNotAnswering, query == kCheck);
         link_close(h);
         return kOpenFailed;
     }
