@@ -132,18 +132,6 @@ def probe(path, kind="serial"):
     return found
 
 
-def explain(serial_paths, hid=True):
-    """The devices an open tried and why each failed: the HID readers (when `hid`), then the
-    serial ports given; an openable port after a failed open is one whose reader is silent."""
-    found = [probe(p, "usb") for p in hid_reader_paths()] if hid else []
-    for path in serial_paths:
-        d = probe(path, "serial")
-        if d["state"] == "usable":
-            d["state"], d["reason"] = "not_answering", reason("not_answering", path)
-        found.append(d)
-    return found
-
-
 class HidReadersHeld:
     """While it lives, every HID reader node this process can open is locked, so that the
     library's open (which skips locked devices) goes straight to the serial port."""

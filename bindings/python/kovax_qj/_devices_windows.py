@@ -80,19 +80,6 @@ def probe(path, kind="serial"):
             "reason": reason(state, path, 0, error or 0)}
 
 
-def explain(serial_paths, hid=True):
-    """The ports an open tried and why each failed; an openable port after a failed open is
-    one whose reader is silent."""
-    del hid
-    found = []
-    for path in serial_paths:
-        d = probe(path, "serial")
-        if d["state"] == "usable":
-            d["state"], d["reason"] = "not_answering", reason("not_answering", path)
-        found.append(d)
-    return found
-
-
 class HidReadersHeld:
     """Nothing to hold: no HID reader is listed."""
 

@@ -6,7 +6,7 @@ import ctypes
 
 from . import _library
 from . import _types as t
-from .iso15693 import get_datalen
+from .iso15693 import _arrived, get_datalen
 from .status import check
 
 REPLY_ROOM = 256  # a reply carries at most 255 bytes
@@ -19,10 +19,6 @@ def _f(name, *argtypes):
 def _slot(slot, last=3):
     """A SAM or contact-card slot number, 0 to `last` (the library refuses the others)."""
     return t.in_range(slot, 0, last, "slot")
-
-
-def _reply(out):
-    return bytes(out)[:get_datalen()]
 
 
 def _block(data, header, what, max_data):
@@ -39,7 +35,7 @@ class Iso14443_4:
         arrived)."""
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_pro_rst", t.bytes_p)(self.handle, out), "rf_pro_rst")
-        return _reply(out)
+        return _arrived(out)
 
     def pro_trn(self, header, data):
         """Exchanges one transparent block with the CPU card: `header` (3 bytes) and `data` (at
@@ -47,7 +43,7 @@ class Iso14443_4:
         block = _block(data, t.data(header, "header", 3), "data", 251)
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_pro_trn", t.bytes_p, t.bytes_p)(self.handle, block, out), "rf_pro_trn")
-        return _reply(out)
+        return _arrived(out)
 
     def pro_halt(self):
         """Deselects the CPU card. Returns None."""
@@ -60,7 +56,7 @@ class Iso14443_4:
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_desfile_ats", t.u8, t.bytes_p)(self.handle, t.byte(cid, "cid"), out),
               "rf_desfile_ats")
-        return _reply(out)
+        return _arrived(out)
 
     def desfile_pps(self, parameter):
         """Sends a PPS with the one byte `parameter` (0 to 255). Returns None; KovaxError unless
@@ -90,7 +86,7 @@ class Iso14443_4:
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_requestb", t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p1, "p1"), t.byte(p2, "p2"), t.byte(p3, "p3"), out), "rf_requestb")
-        return _reply(out)
+        return _arrived(out)
 
     def attrib(self, pupi, p1, p2, p3, p4):
         """Type B ATTRIB of the card with the 4-byte identifier `pupi`, with the parameter bytes
@@ -108,7 +104,7 @@ class Iso14443_4:
         check(_f("rf_apdu_trn", t.u8, t.u8, t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(h0, "h0"), t.byte(h1, "h1"), t.byte(h2, "h2"), len(data), buf,
             out), "rf_apdu_trn")
-        return _reply(out)
+        return _arrived(out)
 
     def haltb(self, pupi):
         """Halts the type B card with the 4-byte identifier `pupi`. Returns None; KovaxError with
@@ -138,7 +134,7 @@ class SamSlots:
         out = t.buffer(REPLY_ROOM)
         check(_f(name, t.u8, t.u8, t.bytes_p)(
             self.handle, _slot(slot), t.byte(parameter, "parameter"), out), name)
-        return _reply(out)
+        return _arrived(out)
 
     def sam_sel_rst(self, slot, parameter=0):
         """Resets the card in slot `slot` (0 to 3) with `parameter` (0 to 255): returns its ATR
@@ -159,7 +155,7 @@ class SamSlots:
         out = t.buffer(REPLY_ROOM)
         check(_f("rf_sam_sel_trn", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, _slot(slot), block, out), "rf_sam_sel_trn")
-        return _reply(out)
+        return _arrived(out)
 
     def _pps(self, name, slot, pps, last_slot):
         check(_f(name, t.u8, t.bytes_p)(self.handle, _slot(slot, last_slot),
@@ -194,18 +190,18 @@ class SamSlots:
         out = t.buffer(REPLY_ROOM)
         check(_f("ARM_sam_sel_trn", t.u8, t.u8, t.bytes_p, t.bytes_p)(
             self.handle, _slot(slot), len(data), buf, out), "ARM_sam_sel_trn")
-        return _reply(out)
+        return _arrived(out)
 
     def _slot_reset(self, name, parameter):
         out = t.buffer(REPLY_ROOM)
         check(_f(name, t.u8, t.bytes_p)(self.handle, t.byte(parameter, "parameter"), out), name)
-        return _reply(out)
+        return _arrived(out)
 
     def _slot_trn(self, name, header, data):
         block = _block(data, t.data(header, "header", 2), "data", 252)
         out = t.buffer(REPLY_ROOM)
         check(_f(name, t.bytes_p, t.bytes_p)(self.handle, block, out), name)
-        return _reply(out)
+        return _arrived(out)
 
     def sam_rst(self, parameter=0):
         """Resets the card in the SAM slot with `parameter` (0 to 255): returns its ATR (the bytes

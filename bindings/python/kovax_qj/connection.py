@@ -4,6 +4,7 @@ import ctypes
 import os
 
 from . import _library
+from .reader_config import _status_of
 from .status import NO_ANSWER, NoReaderError
 
 
@@ -23,6 +24,20 @@ def _devices():
     return _devices_windows
 
 
+def _explain(serial_paths, hid=True):
+    """The devices an open tried and why each failed: the HID readers the system lists (when
+    `hid`), then the serial ports given; an openable port after a failed open is one whose
+    reader is silent."""
+    d = _devices()
+    found = [d.probe(p, "usb") for p in d.hid_reader_paths()] if hid else []
+    for path in serial_paths:
+        port = d.probe(path, "serial")
+        if port["state"] == "usable":
+            port["state"], port["reason"] = "not_answering", d.reason("not_answering", path)
+        found.append(port)
+    return found
+
+
 def _no_reader(handle, devices):
     return NoReaderError(handle, NO_ANSWER if handle == 0 else None, "rf_usbopen", devices)
 
@@ -35,7 +50,7 @@ def open_reader():
     failed."""
     handle = _library.function("rf_usbopen", ctypes.c_int32)()
     if handle <= 0:
-        raise _no_reader(handle, _devices().explain([_devices().com1_path()]))
+        raise _no_reader(handle, _explain([_devices().com1_path()]))
     return handle
 
 
@@ -68,7 +83,7 @@ def open_port(port):
         close_reader(handle)
         handle = -32
     if handle <= 0:
-        raise _no_reader(handle, _devices().explain([port], hid=False))
+        raise _no_reader(handle, _explain([port], hid=False))
     return handle
 
 
@@ -78,30 +93,18 @@ def close_reader(handle):
     return _library.function("rf_usbclose", ctypes.c_int16, ctypes.c_int32)(handle)
 
 
-def _status_text(handle):
-    buf = (ctypes.c_ubyte * 256)()  # room for any reply
-    f = _library.function("rf_get_status", ctypes.c_int16, ctypes.c_int32,
-                          ctypes.POINTER(ctypes.c_ubyte))
-    if f(handle, buf) != 0:
-        return ""
-    return bytes(buf).split(b"\0", 1)[0].decode("latin-1")
-
-
 def _answering(d):
     """A serial port that can be opened, as kovax devices reports it: whether a reader answers
     there (its status query) and its status text."""
     try:
         handle = open_port(d["path"])
-    except NoReaderError as e:
-        tried = dict(e.devices[-1]) if e.devices else dict(d)
-        if tried["state"] == "usable":
-            tried["state"] = "not_answering"
-            tried["reason"] = _devices().reason("not_answering", d["path"])
-        return tried
+    except NoReaderError as e:  # the port's state as the failed open left it
+        return dict(e.devices[-1])
     except NotImplementedError:  # no open by port on this system: what the probe saw
         return d
     try:
-        text = _status_text(handle)
+        status, raw = _status_of(handle)
+        text = raw.decode("latin-1") if status == 0 else ""
     finally:
         close_reader(handle)
     found = dict(d)

@@ -26,6 +26,11 @@ def get_datalen():
     return _library.function("rf_get_datalen", ctypes.c_int)()
 
 
+def _arrived(out):
+    """The bytes of the reply buffer `out` that the last call's reply carried."""
+    return bytes(out)[:get_datalen()]
+
+
 def get_timeslots():
     """Returns the number of time slots (an int) of the last I-CODE anticollision."""
     return _library.function("rf_get_timeslots", ctypes.c_int)()
@@ -243,9 +248,6 @@ class Icode:
     """Methods of Reader for I-CODE labels. Each returns the bytes the export copied: the
     whole reply, get_datalen() bytes of it (the exports copy the reply unchanged)."""
 
-    def _reply(self, out):
-        return bytes(out)[:min(get_datalen(), len(out))]
-
     def icode_config(self, a, b):
         """Sends the two configuration bytes `a` and `b` (each 0 to 255) to the reader's I-CODE
         unit. Returns None; KovaxError with the unit's answer byte when that is not 0."""
@@ -256,7 +258,7 @@ class Icode:
         """The I-CODE unit's information: returns the bytes that arrived (normally 3)."""
         out = t.buffer(256)  # room for any reply, whatever the export copies
         check(_f("rf_icode_get_info", t.bytes_p)(self.handle, out), "rf_icode_get_info")
-        return self._reply(out)
+        return _arrived(out)
 
     def icode_set_port(self, value):
         """Sets the I-CODE unit's port byte to `value` (0 to 255). Returns None; KovaxError unless
@@ -279,7 +281,7 @@ class Icode:
         check(_f("rf_icode_read_unselected", t.u8, t.u8, t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), _slot_code(slot_code), t.byte(first, "first"),
             t.byte(count, "count"), out), "rf_icode_read_unselected")
-        return self._reply(out)
+        return _arrived(out)
 
     def icode_anticoll(self, p, slot_code):
         """Anticollision of the I-CODE labels in the time slots of `slot_code` (0 to 7; the low
@@ -290,7 +292,7 @@ class Icode:
         out = t.buffer(256)
         check(_f("rf_icode_anticoll", t.u8, t.u8, t.bytes_p)(
             self.handle, t.byte(p, "p"), _slot_code(slot_code), out), "rf_icode_anticoll")
-        return self._reply(out)
+        return _arrived(out)
 
     def icode_read(self, first, count):
         """Reads `count` blocks (0 to 16) from block `first` (0 to 15) in the time slots of the
@@ -300,7 +302,7 @@ class Icode:
         check(_f("rf_icode_read", t.u8, t.u8, t.bytes_p)(
             self.handle, t.in_range(first, 0, _ICODE_LAST_BLOCK, "first"),
             t.in_range(count, 0, _ICODE_READ_BLOCKS, "count"), out), "rf_icode_read")
-        return self._reply(out)
+        return _arrived(out)
 
     def icode_write(self, p, block, data, slot_field):
         """Writes `data` (4 bytes) to block `block` (0 to 15) of the labels in the time slots
@@ -318,7 +320,7 @@ class Icode:
         check(_f("rf_icode_write", t.u8, t.u8, t.bytes_p, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), block, t.data(data, "data", 4), room, out),
               "rf_icode_write")
-        return self._reply(out)
+        return _arrived(out)
 
     def icode_halt(self, p, data):
         """Halts labels: `p` (0 to 255) and `data` (4 bytes) are sent as they are. Returns the
@@ -326,7 +328,7 @@ class Icode:
         out = t.buffer(256)
         check(_f("rf_icode_halt", t.u8, t.bytes_p, t.bytes_p)(
             self.handle, t.byte(p, "p"), t.data(data, "data", 4), out), "rf_icode_halt")
-        return self._reply(out)
+        return _arrived(out)
 
     def reset_quiet_bit(self):
         """Wakes the halted labels. Returns None; KovaxError with the reader's answer byte when
@@ -337,7 +339,7 @@ class Icode:
         """EAS check of the labels: returns the bytes that arrived (normally 1)."""
         out = t.buffer(256)
         check(_f("rf_eas", t.bytes_p)(self.handle, out), "rf_eas")
-        return self._reply(out)
+        return _arrived(out)
 
     def config_mode(self, mode, value):
         """Sends the configuration `value` (0 to 255): with `mode` 0 through the I-CODE unit (as

@@ -6,7 +6,7 @@ import ctypes
 
 from . import _library
 from . import _types as t
-from .iso15693 import get_datalen
+from .iso15693 import _arrived
 from .status import check
 
 
@@ -89,7 +89,7 @@ class Mifare:
         out = t.buffer(4)
         check(_f("rf_anticoll_level", t.u8, t.bytes_p)(self.handle, t.byte(level, "level"), out),
               "rf_anticoll_level")
-        return bytes(out)[:min(4, get_datalen())]  # the bytes that arrived, as copied
+        return _arrived(out)  # the bytes that arrived, as copied (4 at most: its room)
 
     def select_2(self, snr):
         """As select, with the reader's second select command: selects the card whose serial number

@@ -37,6 +37,15 @@ def set_host_485(flag):
     check(_library.function("set_host_485", _st, _u8)(1 if flag else 0), "set_host_485")
 
 
+def _status_of(handle):
+    """The reader's status query on `handle`: the library's status and the status text (bytes,
+    cut at its first NUL; empty unless the status is 0)."""
+    buf = (ctypes.c_ubyte * 256)()  # room for any reply
+    f = _library.function("rf_get_status", _st, _h, ctypes.POINTER(ctypes.c_ubyte))
+    status = f(handle, buf)
+    return status, bytes(buf).split(b"\0", 1)[0] if status == 0 else b""
+
+
 class ReaderConfig:
     """Methods of Reader for the reader's configuration and status."""
 
@@ -47,11 +56,9 @@ class ReaderConfig:
     def get_status(self):
         """Returns the reader's status text as bytes (its first four characters name the kind of
         reader)."""
-        buf = (ctypes.c_ubyte * 256)()  # room for any reply
-        f = _library.function("rf_get_status", _st, _h, ctypes.POINTER(ctypes.c_ubyte))
-        check(f(self.handle, buf), "rf_get_status")
-        raw = bytes(buf)
-        return raw.split(b"\0", 1)[0]
+        status, text = _status_of(self.handle)
+        check(status, "rf_get_status")
+        return text
 
     def config(self, flags, baud):
         """Sends the reader its two configuration bytes, `flags` and `baud` (each 0 to 255).
