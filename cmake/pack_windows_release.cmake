@@ -13,17 +13,12 @@ set(stage ${root}/${name})
 set(debug ${root}/${name}-debug)
 
 foreach(dir IN ITEMS "${X86}" "${X64}")
-  foreach(f kovax_qj.dll libkovax_qj.dll.a kovax_qj.lib kovax_qj.def)
+  foreach(f kovax_qj.dll libkovax_qj.dll.a kovax_qj.lib kovax_qj.shipped.def tools/kovax.exe)
     if(NOT EXISTS "${dir}/${f}")
       message(FATAL_ERROR "${dir}/${f} is missing: build the win32 and win64 presets first "
                           "(cmake --build --preset win32; cmake --build --preset win64)")
     endif()
   endforeach()
-endforeach()
-foreach(dir IN ITEMS "${X86}" "${X64}")
-  if(NOT EXISTS "${dir}/tools/kovax.exe")
-    message(FATAL_ERROR "${dir}/tools/kovax.exe is missing: build the win32 and win64 presets first")
-  endif()
 endforeach()
 
 file(REMOVE_RECURSE ${root})
@@ -50,17 +45,8 @@ foreach(pair "x86;${X86}" "x64;${X64}")
   split_debug(${dir}/kovax_qj.dll ${stage}/${arch}/kovax_qj.dll ${debug}/${arch}/kovax_qj.dll.debug)
   split_debug(${dir}/tools/kovax.exe ${stage}/${arch}/kovax.exe ${debug}/${arch}/kovax.exe.debug)
   file(COPY ${dir}/libkovax_qj.dll.a ${dir}/kovax_qj.lib DESTINATION ${stage}/${arch})
-  # The names as the DLL exports them. The build's definition of the 32-bit DLL lists the
-  # stdcall symbols (name@bytes), which dlltool would import by that decorated name, which
-  # the DLL does not export; the shipped one says "name@bytes == name": the symbol stdcall
-  # callers link against, imported by the undecorated name the DLL exports.
-  file(STRINGS ${dir}/kovax_qj.def def_lines)
-  set(def_text "")
-  foreach(line IN LISTS def_lines)
-    string(REGEX REPLACE "^  ([A-Za-z0-9_]+)(@[0-9]+)$" "  \\1\\2 == \\1" line "${line}")
-    string(APPEND def_text "${line}\n")
-  endforeach()
-  file(WRITE ${stage}/${arch}/kovax_qj.def "${def_text}")
+  # The names as the DLL exports them, in the form the build wrote for applications.
+  configure_file(${dir}/kovax_qj.shipped.def ${stage}/${arch}/kovax_qj.def COPYONLY)
 endforeach()
 
 file(COPY ${SOURCE}/include/kovax_qj.h DESTINATION ${stage}/include)

@@ -31,13 +31,16 @@ find_program(KQ_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 # from the list after they are built, and fails the build for a listed name that is missing
 # (or, on 32-bit Windows, not __stdcall).
 set(KQ_DEF ${PROJECT_BINARY_DIR}/kovax_qj.def)
+# The definition shipped in the release for applications' import libraries (see win32_def.cmake).
+set(KQ_SHIPPED_DEF ${PROJECT_BINARY_DIR}/kovax_qj.shipped.def)
 set(KQ_OBJECT_LIST ${PROJECT_BINARY_DIR}/kovax_qj_objects.txt)
 file(GENERATE OUTPUT ${KQ_OBJECT_LIST}
      CONTENT "$<JOIN:$<TARGET_OBJECTS:kq_core_obj>;$<TARGET_OBJECTS:kq_platform_obj>,\n>\n")
 add_custom_command(
-  OUTPUT ${KQ_DEF}
+  OUTPUT ${KQ_DEF} ${KQ_SHIPPED_DEF}
   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJECT_LIST=${KQ_OBJECT_LIST}
           -DEXPORTS_FILE=${PROJECT_SOURCE_DIR}/exports/kovax_qj.exports -DOUT=${KQ_DEF}
+          -DSHIPPED=${KQ_SHIPPED_DEF}
           -DDECORATED=$<NOT:$<BOOL:${KQ_WIN64}>>
           -P ${PROJECT_SOURCE_DIR}/cmake/win32_def.cmake
   DEPENDS $<TARGET_OBJECTS:kq_core_obj> $<TARGET_OBJECTS:kq_platform_obj>

@@ -1,8 +1,12 @@
 # Writes the module definition of kovax_qj.dll: every name of the exports list, on 32-bit
 # Windows with the stdcall decoration its compiled symbol carries (name@bytes of arguments);
 # x86-64 has one calling convention and no decoration.
-# Arguments: NM, OBJECT_LIST (a file naming the objects), EXPORTS_FILE, OUT, DECORATED (ON
-# for 32-bit Windows).
+# Also writes SHIPPED, the definition the release gives applications: on 32-bit Windows each
+# line says "name@bytes == name", the symbol stdcall callers link against, imported by the
+# undecorated name the DLL exports (dlltool would import a plain name@bytes by that decorated
+# name, which the DLL does not export); on x86-64 the same as OUT.
+# Arguments: NM, OBJECT_LIST (a file naming the objects), EXPORTS_FILE, OUT, SHIPPED,
+# DECORATED (ON for 32-bit Windows).
 include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
 
 file(STRINGS "${OBJECT_LIST}" objects)
@@ -36,3 +40,13 @@ if(missing)
   message(FATAL_ERROR "exported names without a definition: ${missing}")
 endif()
 kq_write_def("${entries}" "${OUT}")
+set(shipped "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "@[0-9]+$" "" plain "${entry}")
+  if(plain STREQUAL entry)
+    list(APPEND shipped "${entry}")
+  else()
+    list(APPEND shipped "${entry} == ${plain}")
+  endif()
+endforeach()
+kq_write_def("${shipped}" "${SHIPPED}")
