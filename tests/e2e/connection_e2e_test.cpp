@@ -9,16 +9,13 @@
 #include <cstring>
 
 #include "kovax_qj.h"
+#include "support/elapsed.h"
 #include "support/sim_process.h"
 
 using kq::test::SimProcess;
 
 namespace {
-long long ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
+using kq::test::ms_since;
 }  // namespace
 
 TEST(EndToEnd, OpenStatusCheckModesAndKeepTalking) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "support/elapsed.h"
 #include "support/sim_process.h"
 
 using kq::test::SimProcess;
@@ -25,11 +26,7 @@ constexpr long long kExchangeLimitMs = 20 + 2000 + 3 * (2000 + 2 * 46 + 100);
 // Room for a loaded machine: the bound is the behaviour, the margin only absorbs scheduling.
 constexpr long long kLoadMarginMs = 5000;
 
-long long ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
+using kq::test::ms_since;
 
 struct Case {
     const char* name;

@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "support/elapsed.h"
 #include "support/pty_reader.h"
 
 using kq::test::PtyReader;
 
 namespace {
 
-long long ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
+using kq::test::ms_since;
 
 // One receive attempt at 115200 baud: 2000 ms for the first byte, then twice the wire time of
 // the longest frame (522 bytes, 46 ms) and 100 ms.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "support/elapsed.h"
 #include "support/pty_reader.h"
 #include "support/sim_process.h"
 
@@ -107,10 +108,7 @@ TEST(Threads, OwnReadersAndASharedOneNeverSeeAnotherThreadsData) {
 // on a healthy reader in another thread keep their own bound all the while.
 TEST(Threads, ADrippingOrSilentReaderDelaysNoOtherReader) {
     using Clock = std::chrono::steady_clock;
-    const auto ms_since = [](Clock::time_point t) {
-        return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-    };
+    using kq::test::ms_since;
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "silent" : "dripping");
         PtyReader::Script script;
@@ -131,7 +129,7 @@ TEST(Threads, ADrippingOrSilentReaderDelaysNoOtherReader) {
             EXPECT_EQ(rf_get_status(slow, text), KQ_E_TIMEOUT);
             done = true;
         });
-        long worst = 0;
+        long long worst = 0;
         int calls = 0;
         while (!done) {
             const auto t = Clock::now();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kovax_qj.h"
+#include "support/elapsed.h"
 #include "support/hidraw_sim.h"
 #include "support/slot_tags.h"
 #include "support/sim_process.h"
@@ -27,10 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ms_since(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
+using kq::test::ms_since;
 
 const unsigned char kTransport[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -135,7 +133,7 @@ TEST(Hidraw, BusyPollsAreTenMillisecondsApart) {
         unsigned char text[256] = {};
         const auto t = Clock::now();
         ASSERT_EQ(rf_get_status(h, text), 0);
-        const long took = ms_since(t);
+        const long long took = ms_since(t);
         EXPECT_GE(took, row.at_least_ms) << "busy " << row.busy;
         EXPECT_LT(took, row.at_least_ms + 1500) << "busy " << row.busy;
         rf_usbclose(h);
@@ -152,7 +150,7 @@ TEST(Hidraw, ReplyTimeoutAndItsDefaultOnTheRealClock) {
     unsigned char text[256] = {};
     auto t = Clock::now();
     EXPECT_EQ(rf_get_status(h, text), KQ_E_TIMEOUT);
-    long took = ms_since(t);
+    long long took = ms_since(t);
     EXPECT_GE(took, 300);
     EXPECT_LT(took, 3000);
     EXPECT_EQ(rf_usbclose(h), 0);
