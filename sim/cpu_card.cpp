@@ -17,16 +17,6 @@ namespace {
 constexpr uint8_t kHltb = 0x50;
 constexpr uint8_t kWupbBit = 0x08;  // PARAM bit of a type B request: WUPB instead of REQB
 
-std::string hex(std::span<const uint8_t> bytes) {
-    std::string out;
-    char b[4];
-    for (uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X", v);
-        out += b;
-    }
-    return out;
-}
-
 // The CPU card a reset reaches: the first in the field (the reader wakes halted cards too).
 CpuCard* present_cpu_card(Reader& r) {
     const auto cards = r.field.all<CpuCard>();
@@ -58,7 +48,7 @@ Bytes CpuCard::activate(uint8_t new_cid) {
 }
 
 std::string TypeBCard::describe() const {
-    return "ISO 14443-3 type B card PUPI " + hex(pupi);
+    return "ISO 14443-3 type B card PUPI " + hex_text(pupi);
 }
 
 bool TypeBCard::request(uint8_t wanted_afi, bool wakeup, Bytes& atqb) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,17 @@
 #include "field.h"
 
 namespace kq::sim {
+
+// Bytes in upper-case hex without separators, as the cards' descriptions show numbers.
+inline std::string hex_text(std::span<const uint8_t> bytes) {
+    std::string out;
+    char b[3];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
 
 class TypeACard : public Card {
   public:
@@ -25,15 +37,7 @@ class TypeACard : public Card {
 
     const std::vector<uint8_t>& uid() const { return uid_; }
     // The serial number in upper-case hex, as the cards' descriptions show it.
-    std::string uid_text() const {
-        std::string out;
-        char b[3];
-        for (uint8_t v : uid_) {
-            std::snprintf(b, sizeof b, "%02X", v);
-            out += b;
-        }
-        return out;
-    }
+    std::string uid_text() const { return hex_text(uid_); }
     // 1, 2 or 3: a single, double or triple serial number.
     int cascade_levels() const { return uid_.size() == 4 ? 1 : uid_.size() == 7 ? 2 : 3; }
     // The answer to anticollision at `level` (1 to cascade_levels()), which a select of the
