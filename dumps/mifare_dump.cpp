@@ -431,10 +431,16 @@ const char* dump_format_name(DumpFormat format) {
     return "raw";
 }
 
-DumpFormat dump_format_for(const std::string& path) {
-    if (ends_with(path, ".json")) return DumpFormat::kKovaxJson;
+std::optional<DumpFormat> format_named_by(const std::string& path) {
+    if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump"))
+        return DumpFormat::kRaw;
     if (ends_with(path, ".eml")) return DumpFormat::kEml;
-    return DumpFormat::kRaw;
+    if (ends_with(path, ".json")) return DumpFormat::kKovaxJson;
+    return std::nullopt;
+}
+
+DumpFormat dump_format_for(const std::string& path) {
+    return format_named_by(path).value_or(DumpFormat::kRaw);
 }
 
 Bytes write_dump(const MifareDump& dump, DumpFormat format) {
@@ -508,14 +514,15 @@ std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
     std::optional<MifareDump> d;
     std::string why;
     DumpFormat found = DumpFormat::kRaw;
-    if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump")) {
+    const auto named = format_named_by(path);
+    if (named == DumpFormat::kRaw) {
         d = parse_raw(file, &why);
         if (!d) why = "not a raw dump: " + why;
-    } else if (ends_with(path, ".eml")) {
+    } else if (named == DumpFormat::kEml) {
         found = DumpFormat::kEml;
         d = parse_eml(file, &why);
         if (!d) why = "not a proxmark3 .eml dump: " + why;
-    } else if (ends_with(path, ".json") || looks_like_json(file)) {
+    } else if (named == DumpFormat::kKovaxJson || looks_like_json(file)) {
         d = parse_json(file, false, &why, &found);
     } else if (looks_like_eml(file)) {
         found = DumpFormat::kEml;

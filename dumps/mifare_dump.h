@@ -70,7 +70,9 @@ enum class DumpFormat { kKovaxJson, kRaw, kEml, kProxmarkJson };
 std::optional<DumpFormat> dump_format_named(const std::string& name);
 const char* dump_format_name(DumpFormat format);
 // The format a file name asks for: .mfd, .bin, .dump raw; .eml the proxmark3 text dump; .json
-// kovax's JSON (the proxmark3 JSON only when asked for by name); any other name raw.
+// kovax's JSON (the proxmark3 JSON only when asked for by name); nullopt for any other name.
+std::optional<DumpFormat> format_named_by(const std::string& path);
+// format_named_by, with any other name raw.
 DumpFormat dump_format_for(const std::string& path);
 
 // The file's bytes in `format`. Blocks not read are null in kovax's JSON and zeros in the

@@ -268,23 +268,11 @@ void write_dump_file(const std::string& path, const Bytes& bytes) {
         throw Failure(kExitUsage, "cannot write " + path + ": " + why);
 }
 
-// The format a file's name asks for, when it asks for one: .json may hold either JSON format.
-std::optional<DumpFormat> format_of_name(const std::string& path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "mfd" || ext == "bin" || ext == "dump") return DumpFormat::kRaw;
-    if (ext == "eml") return DumpFormat::kEml;
-    if (ext == "json") return DumpFormat::kKovaxJson;
-    return std::nullopt;
-}
-
 // The format of FILE: --format when given, else the file's name. A --format that the name
 // contradicts is refused, so that what is written under a name reads back under it.
 DumpFormat file_format(const Args& a, const std::string& path) {
-    const auto named = format_of_name(path);
-    if (!a.has("--format")) return named.value_or(dump_format_for(path));
+    const auto named = format_named_by(path);
+    if (!a.has("--format")) return dump_format_for(path);
     const auto f = dump_format_named(a.value("--format"));
     if (!f) throw usage_error("--format: kovax, raw, eml or proxmark3: " + a.value("--format"));
     const bool json = *f == DumpFormat::kKovaxJson || *f == DumpFormat::kProxmarkJson;
