@@ -215,7 +215,7 @@ bool all_zero(const Bytes& b, std::size_t from, std::size_t n) {
 // holds (its access bits contradict their complements), means the sector was not read.
 void mark_unread_sectors(MifareDump& d) {
     for (int s = 0; s < sector_count(d.blocks.size()); ++s) {
-        const auto t = static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1);
+        const auto t = static_cast<std::size_t>(trailer_block(s));
         if (t >= d.blocks.size() || !d.blocks[t] || !all_zero(*d.blocks[t], 0, 16)) continue;
         for (int b = first_block(s); b <= static_cast<int>(t); ++b)
             d.blocks[static_cast<std::size_t>(b)].reset();
@@ -493,8 +493,7 @@ Bytes write_dump(const MifareDump& dump, DumpFormat format) {
                        hex_text(dump.blocks[i] ? *dump.blocks[i] : zeros) + "\"";
             out += "\n  },\n  \"SectorKeys\": {";
             for (int s = 0; s < sector_count(dump.blocks.size()); ++s) {
-                const auto& stored =
-                    dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+                const auto& stored = dump.blocks[static_cast<std::size_t>(trailer_block(s))];
                 const Bytes& t = stored ? *stored : zeros;
                 out += std::string(s ? ",\n" : "\n") + "    \"" + std::to_string(s) +
                        "\": {\n      \"KeyA\": \"" + hex_text(t.data(), 6) +
@@ -578,7 +577,7 @@ void keep_identity(const MifareDump& from, MifareDump& to) {
 KnownKeys known_keys(const MifareDump& dump, int sector) {
     if (static_cast<std::size_t>(sector) < dump.known.size())
         return dump.known[static_cast<std::size_t>(sector)];
-    const auto t = static_cast<std::size_t>(first_block(sector) + blocks_in(sector) - 1);
+    const auto t = static_cast<std::size_t>(trailer_block(sector));
     if (t >= dump.blocks.size() || !dump.blocks[t]) return {};
     return {!all_zero(*dump.blocks[t], 0, 6), !all_zero(*dump.blocks[t], 10, 6)};
 }

@@ -42,8 +42,11 @@ inline int blocks_in(int sector) {
 inline int sector_of(int block) {
     return block < 128 ? block / 4 : 32 + (block - 128) / 16;
 }
+inline int trailer_block(int sector) {
+    return first_block(sector) + blocks_in(sector) - 1;
+}
 inline bool is_trailer(int block) {
-    return block == first_block(sector_of(block)) + blocks_in(sector_of(block)) - 1;
+    return block == trailer_block(sector_of(block));
 }
 // The library numbers sectors as groups of four blocks (sector s = blocks 4s to 4s + 3), so
 // the physical sector p >= 32 of a 4K card, which starts at block 128 + 16 (p - 32), is its

@@ -307,7 +307,7 @@ bool dump_sector(Context& ctx, ReaderHandle h, int s, const std::vector<Key>& ke
             read = true;
         }
     }
-    auto& trailer = dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+    auto& trailer = dump.blocks[static_cast<std::size_t>(trailer_block(s))];
     // A card hands back zeros for a key it does not show: the keys that opened the sector
     // take their places, and the dump records which are known (a key B the card showed as
     // data is known too).
@@ -417,7 +417,7 @@ std::vector<SectorPlan> plan_restore(const MifareDump& dump, bool trailers, bool
     std::vector<SectorPlan> plan(static_cast<std::size_t>(sector_count(dump.blocks.size())));
     for (int s = 0; s < static_cast<int>(plan.size()); ++s) {
         SectorPlan& p = plan[static_cast<std::size_t>(s)];
-        const int last = first_block(s) + blocks_in(s) - 1;
+        const int last = trailer_block(s);
         p.unread = true;
         for (int b = first_block(s); b <= last; ++b)
             if (dump.blocks[static_cast<std::size_t>(b)]) p.unread = false;
@@ -475,8 +475,7 @@ int mf_restore(Context& ctx, const Args& a) {
         if (p.unread) skipped.emplace_back(Value(s));
         if (p.blocks.empty()) continue;
         // The given keys, then the key of that type the dump's trailer holds, if known.
-        const auto& trailer =
-            dump->blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+        const auto& trailer = dump->blocks[static_cast<std::size_t>(trailer_block(s))];
         const KnownKeys known = known_keys(*dump, s);
         const auto keys_for = [&](bool use_b) {
             auto keys = given;
