@@ -206,6 +206,14 @@ std::string blocks_error(std::size_t n) {
     return "a dump holds 64 or 256 blocks, this one " + std::to_string(n);
 }
 
+// A dump of a size no card has is refused: `d` emptied, `why` saying so.
+void refuse_odd_size(std::optional<MifareDump>& d, std::string& why) {
+    if (d && !valid_size(d->blocks.size())) {
+        why = blocks_error(d->blocks.size());
+        d.reset();
+    }
+}
+
 bool all_zero(const Bytes& b, std::size_t from, std::size_t n) {
     return std::all_of(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n),
                        [](uint8_t x) { return x == 0; });
@@ -530,10 +538,7 @@ std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
     } else {
         d = parse_raw(file, &why);
     }
-    if (d && !valid_size(d->blocks.size())) {
-        why = blocks_error(d->blocks.size());
-        d.reset();
-    }
+    refuse_odd_size(d, why);
     if (!d) *error = why;
     if (d && format) *format = found;
     return d;
@@ -556,10 +561,7 @@ std::optional<MifareDump> parse_dump_as(const Bytes& file, DumpFormat format,
             }
             break;
     }
-    if (d && !valid_size(d->blocks.size())) {
-        why = blocks_error(d->blocks.size());
-        d.reset();
-    }
+    refuse_odd_size(d, why);
     if (!d) *error = std::string("not a ") + dump_format_name(format) + " dump: " + why;
     return d;
 }

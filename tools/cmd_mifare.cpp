@@ -332,11 +332,10 @@ int mf_dump(Context& ctx, const Args& a) {
     for (const auto& o : outputs) formats.push_back(o == "-" ? for_stdout : file_format(a, o));
     const bool to_stdout = outputs.empty() ||
                            std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
-    const DumpFormat stdout_format = for_stdout;
-    if (to_stdout && stdout_format == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
+    if (to_stdout && for_stdout == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
         throw usage_error("mf dump: a raw dump goes to a file: give -o FILE (or -o - to a pipe)");
-    if (to_stdout && ctx.options().json && stdout_format != DumpFormat::kKovaxJson &&
-        stdout_format != DumpFormat::kProxmarkJson)
+    if (to_stdout && ctx.options().json && for_stdout != DumpFormat::kKovaxJson &&
+        for_stdout != DumpFormat::kProxmarkJson)
         throw usage_error("mf dump: --json prints a JSON dump (kovax or proxmark3)");
     // Every file is checked before the card is read, so that no card is read for nothing.
     for (const auto& o : outputs) {
@@ -361,7 +360,7 @@ int mf_dump(Context& ctx, const Args& a) {
     progress.step(sectors);
     progress.clear();  // before the summary, which would otherwise share its line
     if (to_stdout) {
-        const Bytes bytes = write_dump(dump, stdout_format);
+        const Bytes bytes = write_dump(dump, for_stdout);
         std::string text(bytes.begin(), bytes.end());
         if (ctx.options().json) {  // --json: the object on one line, as every other result
             std::string line;
