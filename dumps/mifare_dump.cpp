@@ -206,6 +206,14 @@ std::string blocks_error(std::size_t n) {
     return "a dump holds 64 or 256 blocks, this one " + std::to_string(n);
 }
 
+// A dump of a size no card has is refused: `d` emptied, `why` saying so.
+void refuse_odd_size(std::optional<MifareDump>& d, std::string& why) {
+    if (d && !valid_size(d->blocks.size())) {
+        why = blocks_error(d->blocks.size());
+        d.reset();
+    }
+}
+
 bool all_zero(const Bytes& b, std::size_t from, std::size_t n) {
     return std::all_of(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n),
                        [](uint8_t x) { return x == 0; });
@@ -215,7 +223,7 @@ bool all_zero(const Bytes& b, std::size_t from, std::size_t n) {
 // holds (its access bits contradict their complements), means the sector was not read.
 void mark_unread_sectors(MifareDump& d) {
     for (int s = 0; s < sector_count(d.blocks.size()); ++s) {
-        const auto t = static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1);
+        const auto t = static_cast<std::size_t>(trailer_block(s));
         if (t >= d.blocks.size() || !d.blocks[t] || !all_zero(*d.blocks[t], 0, 16)) continue;
         for (int b = first_block(s); b <= static_cast<int>(t); ++b)
             d.blocks[static_cast<std::size_t>(b)].reset();
@@ -431,10 +439,16 @@ const char* dump_format_name(DumpFormat format) {
     return "raw";
 }
 
-DumpFormat dump_format_for(const std::string& path) {
-    if (ends_with(path, ".json")) return DumpFormat::kKovaxJson;
+std::optional<DumpFormat> format_named_by(const std::string& path) {
+    if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump"))
+        return DumpFormat::kRaw;
     if (ends_with(path, ".eml")) return DumpFormat::kEml;
-    return DumpFormat::kRaw;
+    if (ends_with(path, ".json")) return DumpFormat::kKovaxJson;
+    return std::nullopt;
+}
+
+DumpFormat dump_format_for(const std::string& path) {
+    return format_named_by(path).value_or(DumpFormat::kRaw);
 }
 
 Bytes write_dump(const MifareDump& dump, DumpFormat format) {
@@ -487,8 +501,7 @@ Bytes write_dump(const MifareDump& dump, DumpFormat format) {
                        hex_text(dump.blocks[i] ? *dump.blocks[i] : zeros) + "\"";
             out += "\n  },\n  \"SectorKeys\": {";
             for (int s = 0; s < sector_count(dump.blocks.size()); ++s) {
-                const auto& stored =
-                    dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+                const auto& stored = dump.blocks[static_cast<std::size_t>(trailer_block(s))];
                 const Bytes& t = stored ? *stored : zeros;
                 out += std::string(s ? ",\n" : "\n") + "    \"" + std::to_string(s) +
                        "\": {\n      \"KeyA\": \"" + hex_text(t.data(), 6) +
@@ -508,14 +521,15 @@ std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
     std::optional<MifareDump> d;
     std::string why;
     DumpFormat found = DumpFormat::kRaw;
-    if (ends_with(path, ".mfd") || ends_with(path, ".bin") || ends_with(path, ".dump")) {
+    const auto named = format_named_by(path);
+    if (named == DumpFormat::kRaw) {
         d = parse_raw(file, &why);
         if (!d) why = "not a raw dump: " + why;
-    } else if (ends_with(path, ".eml")) {
+    } else if (named == DumpFormat::kEml) {
         found = DumpFormat::kEml;
         d = parse_eml(file, &why);
         if (!d) why = "not a proxmark3 .eml dump: " + why;
-    } else if (ends_with(path, ".json") || looks_like_json(file)) {
+    } else if (named == DumpFormat::kKovaxJson || looks_like_json(file)) {
         d = parse_json(file, false, &why, &found);
     } else if (looks_like_eml(file)) {
         found = DumpFormat::kEml;
@@ -524,10 +538,7 @@ std::optional<MifareDump> parse_dump(const Bytes& file, const std::string& path,
     } else {
         d = parse_raw(file, &why);
     }
-    if (d && !valid_size(d->blocks.size())) {
-        why = blocks_error(d->blocks.size());
-        d.reset();
-    }
+    refuse_odd_size(d, why);
     if (!d) *error = why;
     if (d && format) *format = found;
     return d;
@@ -550,10 +561,7 @@ std::optional<MifareDump> parse_dump_as(const Bytes& file, DumpFormat format,
             }
             break;
     }
-    if (d && !valid_size(d->blocks.size())) {
-        why = blocks_error(d->blocks.size());
-        d.reset();
-    }
+    refuse_odd_size(d, why);
     if (!d) *error = std::string("not a ") + dump_format_name(format) + " dump: " + why;
     return d;
 }
@@ -571,7 +579,7 @@ void keep_identity(const MifareDump& from, MifareDump& to) {
 KnownKeys known_keys(const MifareDump& dump, int sector) {
     if (static_cast<std::size_t>(sector) < dump.known.size())
         return dump.known[static_cast<std::size_t>(sector)];
-    const auto t = static_cast<std::size_t>(first_block(sector) + blocks_in(sector) - 1);
+    const auto t = static_cast<std::size_t>(trailer_block(sector));
     if (t >= dump.blocks.size() || !dump.blocks[t]) return {};
     return {!all_zero(*dump.blocks[t], 0, 6), !all_zero(*dump.blocks[t], 10, 6)};
 }

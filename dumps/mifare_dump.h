@@ -42,8 +42,11 @@ inline int blocks_in(int sector) {
 inline int sector_of(int block) {
     return block < 128 ? block / 4 : 32 + (block - 128) / 16;
 }
+inline int trailer_block(int sector) {
+    return first_block(sector) + blocks_in(sector) - 1;
+}
 inline bool is_trailer(int block) {
-    return block == first_block(sector_of(block)) + blocks_in(sector_of(block)) - 1;
+    return block == trailer_block(sector_of(block));
 }
 // The library numbers sectors as groups of four blocks (sector s = blocks 4s to 4s + 3), so
 // the physical sector p >= 32 of a 4K card, which starts at block 128 + 16 (p - 32), is its
@@ -70,7 +73,9 @@ enum class DumpFormat { kKovaxJson, kRaw, kEml, kProxmarkJson };
 std::optional<DumpFormat> dump_format_named(const std::string& name);
 const char* dump_format_name(DumpFormat format);
 // The format a file name asks for: .mfd, .bin, .dump raw; .eml the proxmark3 text dump; .json
-// kovax's JSON (the proxmark3 JSON only when asked for by name); any other name raw.
+// kovax's JSON (the proxmark3 JSON only when asked for by name); nullopt for any other name.
+std::optional<DumpFormat> format_named_by(const std::string& path);
+// format_named_by, with any other name raw.
 DumpFormat dump_format_for(const std::string& path);
 
 // The file's bytes in `format`. Blocks not read are null in kovax's JSON and zeros in the

@@ -268,23 +268,11 @@ void write_dump_file(const std::string& path, const Bytes& bytes) {
         throw Failure(kExitUsage, "cannot write " + path + ": " + why);
 }
 
-// The format a file's name asks for, when it asks for one: .json may hold either JSON format.
-std::optional<DumpFormat> format_of_name(const std::string& path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "mfd" || ext == "bin" || ext == "dump") return DumpFormat::kRaw;
-    if (ext == "eml") return DumpFormat::kEml;
-    if (ext == "json") return DumpFormat::kKovaxJson;
-    return std::nullopt;
-}
-
 // The format of FILE: --format when given, else the file's name. A --format that the name
 // contradicts is refused, so that what is written under a name reads back under it.
 DumpFormat file_format(const Args& a, const std::string& path) {
-    const auto named = format_of_name(path);
-    if (!a.has("--format")) return named.value_or(dump_format_for(path));
+    const auto named = format_named_by(path);
+    if (!a.has("--format")) return dump_format_for(path);
     const auto f = dump_format_named(a.value("--format"));
     if (!f) throw usage_error("--format: kovax, raw, eml or proxmark3: " + a.value("--format"));
     const bool json = *f == DumpFormat::kKovaxJson || *f == DumpFormat::kProxmarkJson;
@@ -319,7 +307,7 @@ bool dump_sector(Context& ctx, ReaderHandle h, int s, const std::vector<Key>& ke
             read = true;
         }
     }
-    auto& trailer = dump.blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+    auto& trailer = dump.blocks[static_cast<std::size_t>(trailer_block(s))];
     // A card hands back zeros for a key it does not show: the keys that opened the sector
     // take their places, and the dump records which are known (a key B the card showed as
     // data is known too).
@@ -344,11 +332,10 @@ int mf_dump(Context& ctx, const Args& a) {
     for (const auto& o : outputs) formats.push_back(o == "-" ? for_stdout : file_format(a, o));
     const bool to_stdout = outputs.empty() ||
                            std::find(outputs.begin(), outputs.end(), "-") != outputs.end();
-    const DumpFormat stdout_format = for_stdout;
-    if (to_stdout && stdout_format == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
+    if (to_stdout && for_stdout == DumpFormat::kRaw && (outputs.empty() || isatty(1)))
         throw usage_error("mf dump: a raw dump goes to a file: give -o FILE (or -o - to a pipe)");
-    if (to_stdout && ctx.options().json && stdout_format != DumpFormat::kKovaxJson &&
-        stdout_format != DumpFormat::kProxmarkJson)
+    if (to_stdout && ctx.options().json && for_stdout != DumpFormat::kKovaxJson &&
+        for_stdout != DumpFormat::kProxmarkJson)
         throw usage_error("mf dump: --json prints a JSON dump (kovax or proxmark3)");
     // Every file is checked before the card is read, so that no card is read for nothing.
     for (const auto& o : outputs) {
@@ -373,7 +360,7 @@ int mf_dump(Context& ctx, const Args& a) {
     progress.step(sectors);
     progress.clear();  // before the summary, which would otherwise share its line
     if (to_stdout) {
-        const Bytes bytes = write_dump(dump, stdout_format);
+        const Bytes bytes = write_dump(dump, for_stdout);
         std::string text(bytes.begin(), bytes.end());
         if (ctx.options().json) {  // --json: the object on one line, as every other result
             std::string line;
@@ -429,7 +416,7 @@ std::vector<SectorPlan> plan_restore(const MifareDump& dump, bool trailers, bool
     std::vector<SectorPlan> plan(static_cast<std::size_t>(sector_count(dump.blocks.size())));
     for (int s = 0; s < static_cast<int>(plan.size()); ++s) {
         SectorPlan& p = plan[static_cast<std::size_t>(s)];
-        const int last = first_block(s) + blocks_in(s) - 1;
+        const int last = trailer_block(s);
         p.unread = true;
         for (int b = first_block(s); b <= last; ++b)
             if (dump.blocks[static_cast<std::size_t>(b)]) p.unread = false;
@@ -487,8 +474,7 @@ int mf_restore(Context& ctx, const Args& a) {
         if (p.unread) skipped.emplace_back(Value(s));
         if (p.blocks.empty()) continue;
         // The given keys, then the key of that type the dump's trailer holds, if known.
-        const auto& trailer =
-            dump->blocks[static_cast<std::size_t>(first_block(s) + blocks_in(s) - 1)];
+        const auto& trailer = dump->blocks[static_cast<std::size_t>(trailer_block(s))];
         const KnownKeys known = known_keys(*dump, s);
         const auto keys_for = [&](bool use_b) {
             auto keys = given;

@@ -101,6 +101,21 @@ Parsed parse(int argc, char** argv) {
     Parsed p;
     bool options_done = false;
     std::string command_name;
+    // Reads OPTION's value, given as OPTION VALUE or OPTION=VALUE, into `to`; false when `a`
+    // is not OPTION.
+    const auto valued = [&](const std::string& a, int& i, const std::string& option,
+                            const char* needs, std::string& to) {
+        if (a != option && a.rfind(option + "=", 0) != 0) return false;
+        const std::string missing = option + " needs " + needs;
+        if (a == option) {
+            if (i + 1 >= argc) throw usage_error(missing);
+            to = argv[++i];
+        } else {
+            to = a.substr(option.size() + 1);
+        }
+        if (to.empty()) throw usage_error(missing);
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (!options_done) {
@@ -130,16 +145,7 @@ Parsed parse(int argc, char** argv) {
             }
             if ((a == "--sim" || a.rfind("--sim=", 0) == 0) && *sim_refusal())
                 throw usage_error(sim_refusal());
-            if (a == "--capture" || a.rfind("--capture=", 0) == 0) {
-                if (a == "--capture") {
-                    if (i + 1 >= argc) throw usage_error("--capture needs a file");
-                    p.options.capture = argv[++i];
-                } else {
-                    p.options.capture = a.substr(10);
-                }
-                if (p.options.capture.empty()) throw usage_error("--capture needs a file");
-                continue;
-            }
+            if (valued(a, i, "--capture", "a file", p.options.capture)) continue;
             if (a == "--sim") {
                 p.options.sim = true;
                 continue;
@@ -150,16 +156,7 @@ Parsed parse(int argc, char** argv) {
                 if (p.options.sim_image.empty()) throw usage_error("--sim= needs a file");
                 continue;
             }
-            if (a == "--port" || a.rfind("--port=", 0) == 0) {
-                if (a == "--port") {
-                    if (i + 1 >= argc) throw usage_error("--port needs a device path");
-                    p.options.port = argv[++i];
-                } else {
-                    p.options.port = a.substr(7);
-                }
-                if (p.options.port.empty()) throw usage_error("--port needs a device path");
-                continue;
-            }
+            if (valued(a, i, "--port", "a device path", p.options.port)) continue;
         }
         if (!p.command && command_name.empty()) {
             if (a.size() > 1 && a[0] == '-') throw usage_error("unknown option " + a);

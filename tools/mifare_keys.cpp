@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kovax.h"
+#include "mifare_dump.h"  // from dumps/
 
 namespace kq::tool {
 
@@ -69,8 +70,7 @@ std::vector<Key> parse_key_file(const std::string& text, const std::string& path
             // A raw card dump, as nfc-mfclassic takes for its keys: each trailer's key A and B.
             const std::size_t blocks = text.size() / 16;
             for (std::size_t b = 0; b < blocks; ++b) {
-                const bool trailer = b < 128 ? b % 4 == 3 : (b - 128) % 16 == 15;
-                if (!trailer) continue;
+                if (!kq::dumps::is_trailer(static_cast<int>(b))) continue;
                 for (const std::size_t at : {16 * b, 16 * b + 10})
                     if (std::find(keys.begin(), keys.end(), key_at(at)) == keys.end())
                         keys.push_back(key_at(at));

@@ -95,21 +95,13 @@ std::string command_name(uint8_t code, std::span<const uint8_t> payload) {
     return names.empty() ? "(unknown command)" : names;
 }
 
-bool is_key_byte(uint8_t code, std::span<const uint8_t> payload, std::size_t i) {
-    return link::is_key_byte(code, payload, i);
-}
-
-bool is_reply_key_byte(uint8_t code, std::span<const uint8_t> command_payload, std::size_t i) {
-    return link::is_reply_key_byte(code, command_payload, i);
-}
-
 std::string format_command(uint8_t code, std::span<const uint8_t> payload, bool show_keys) {
     char head[16];
     std::snprintf(head, sizeof head, "> %02X ", code);
     CommandCtx ctx{code, payload};
     auto masked = [](std::size_t i, const void* c) {
         const auto* x = static_cast<const CommandCtx*>(c);
-        return is_key_byte(x->code, x->payload, i);
+        return link::is_key_byte(x->code, x->payload, i);
     };
     char count[16];
     std::snprintf(count, sizeof count, " [%zu]", payload.size());
@@ -123,7 +115,7 @@ std::string format_reply(uint8_t code, std::span<const uint8_t> command_payload,
     CommandCtx ctx{code, command_payload};
     auto masked = [](std::size_t i, const void* c) {
         const auto* x = static_cast<const CommandCtx*>(c);
-        return is_reply_key_byte(x->code, x->payload, i);
+        return link::is_reply_key_byte(x->code, x->payload, i);
     };
     char count[16];
     std::snprintf(count, sizeof count, " [%zu]", data.size());

@@ -12,11 +12,6 @@ namespace kq::tool {
 // exchanges the sub-function in the payload's first byte names it.
 std::string command_name(uint8_t code, std::span<const uint8_t> payload);
 
-// Which bytes of a command payload carry key material.
-bool is_key_byte(uint8_t code, std::span<const uint8_t> payload, std::size_t index);
-// Which bytes of a reply carry key material, given the command it answers.
-bool is_reply_key_byte(uint8_t code, std::span<const uint8_t> command_payload, std::size_t index);
-
 // One trace line each, without the newline.
 std::string format_command(uint8_t code, std::span<const uint8_t> payload, bool show_keys);
 std::string format_reply(uint8_t code, std::span<const uint8_t> command_payload, int status,

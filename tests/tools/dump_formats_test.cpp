@@ -14,10 +14,14 @@
 #include "mifare_dump.h"
 #include "run_tool.h"
 #include "support/sim_process.h"
+#include "tool_files.h"
 
 using kq::dumps::Bytes;
 using kq::dumps::DumpFormat;
 using kq::dumps::MifareDump;
+using kq::test::contains;
+using kq::test::from_hex;
+using kq::test::Scratch;
 
 namespace {
 
@@ -33,13 +37,6 @@ Bytes file_bytes(const std::string& path) {
 std::string file_text(const std::string& path) {
     const Bytes b = file_bytes(path);
     return std::string(b.begin(), b.end());
-}
-
-Bytes from_hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 // The card the golden files describe, block by block.
@@ -165,26 +162,6 @@ TEST(DumpFormats, PhysicalSectorsMapToTheLibrarysGroupsOfFourBlocks) {
     }
 }
 
-class Scratch {
-  public:
-    Scratch() {
-        char t[] = "/tmp/kovax-dump-XXXXXX";
-        dir_ = mkdtemp(t);
-    }
-    ~Scratch() { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_))
-            out.push_back(e.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-  private:
-    std::string dir_;
-};
-
 TEST(DumpFiles, WrittenWholeWithOwnerOnlyModeAndNoSymlinkFollowed) {
     Scratch s;
     std::string why;
@@ -211,10 +188,6 @@ TEST(DumpFiles, WrittenWholeWithOwnerOnlyModeAndNoSymlinkFollowed) {
     EXPECT_NE(why.find("directory"), std::string::npos) << why;
     EXPECT_FALSE(kq::dumps::write_file_replacing(s.path("none/card.mfd"), one, &why));
     EXPECT_EQ(s.names(), (std::vector<std::string>{"card.mfd", "elsewhere", "folder", "link.mfd"}));
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // The simulator holds the golden card of each format; kovax reads it back whole.

@@ -26,13 +26,6 @@ void write_text(const std::string& path, const std::string& text) {
     write_bytes(path, Bytes(text.begin(), text.end()));
 }
 
-Bytes from_hex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 // A simulated reader with one MIFARE card and nothing else in its field.
 std::vector<std::string> only_card(const std::string& card) {
     std::vector<std::string> args = {"--iso15693", "none", "--icode",  "none", "--cpu-card",

@@ -4,14 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <sstream>
 #include <thread>
 
@@ -19,7 +18,9 @@
 #include "reader.h"
 #include "run_tool.h"
 #include "support/sim_process.h"
+#include "tool_files.h"
 
+using kq::test::contains;
 using kq::test::Ran;
 using kq::test::run_kovax;
 
@@ -27,10 +28,6 @@ namespace {
 
 // No reader anywhere: COM1 names a device that does not exist.
 const std::vector<std::string> kNoReader = {"KOVAX_QJ_COM1=/nonexistent/kovax-port"};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // A reader on a pseudo-terminal in this process, whose firmware a test can change.
 class ScriptedReader {

@@ -20,16 +20,13 @@
 #include "tool_files.h"
 #include "support/sim_process.h"
 
+using kq::test::contains;
 using kq::test::Ran;
 using kq::test::run_kovax;
 using kq::test::run_program;
 using kq::test::Running;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // A pseudo-terminal's device side, closed with the test.
 class Pty {

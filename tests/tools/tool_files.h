@@ -1,4 +1,5 @@
-// Files of the tool tests: a scratch folder of a test's own and whole-file reads and writes.
+// Files of the tool tests: a scratch folder of a test's own, whole-file reads and writes, and
+// bytes from hex.
 #pragma once
 
 #include <stdlib.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,10 +36,26 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // The names of the files in it, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
   private:
     std::string dir_;
 };
+
+// The bytes a hex string spells, two digits a byte.
+inline FileBytes from_hex(const std::string& hex) {
+    FileBytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
 
 inline FileBytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

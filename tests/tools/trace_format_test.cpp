@@ -8,6 +8,7 @@
 
 #include "cards/sub_functions.h"
 #include "link/commands.h"
+#include "link/key_bytes.h"
 #include "trace.h"
 
 using kq::tool::format_command;
@@ -89,7 +90,7 @@ TEST(TraceFormat, NamesAndKeyMasksComeFromTheLibrarysCommandTables) {
             EXPECT_EQ(std::count(shown.begin(), shown.end(), one), 1) << name << ": " << one;
         bool masked = false;
         for (std::size_t i = 0; i < payload.size(); ++i)
-            masked |= kq::tool::is_key_byte(c.code, payload, i);
+            masked |= kq::link::is_key_byte(c.code, payload, i);
         bool carries = false;
         for (const kq::link::CommandInfo& d : kq::link::kCommandTable)
             carries |= d.code == c.code && d.carries_key;
